@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pgmembed {
+
+// A failed run. The text is the finished message, without its line feed; main writes it to
+// standard error and exits with status 1.
+class error : public std::runtime_error {
+  public:
+    explicit error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The text, ": " and the system's description of errnum, as perror would print it.
+error system_error(std::string_view text, int errnum);
+
+} // namespace pgmembed

@@ -1,0 +1,157 @@
+#include "pgm_reader.hpp"
+
+#include "error.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pgmembed {
+namespace {
+
+error not_a_pgm(std::string_view path) {
+    return error("file \"" + std::string(path) + "\" is not a pgm");
+}
+
+class file_descriptor {
+  public:
+    explicit file_descriptor(int fd) : fd_(fd) {}
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+    ~file_descriptor() { ::close(fd_); }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Past the next line feed; no comment lines are skipped.
+std::size_t skip_line(std::span<const unsigned char> bytes, std::size_t pos,
+                      std::string_view path) {
+    for (; pos < bytes.size(); ++pos) {
+        if (bytes[pos] == '\n')
+            return pos + 1;
+        if (bytes[pos] == 0)
+            break;
+    }
+    throw not_a_pgm(path);
+}
+
+// The white space of the C locale, as scanf's %d skips it.
+bool is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Scans one integer the way scanf's %d does: white space, an optional sign, decimal digits.
+// Returns nothing where there is no digit or the value does not fit in 32 bits.
+std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::size_t& pos) {
+    std::size_t p = pos;
+    while (p < bytes.size() && is_space(bytes[p]))
+        ++p;
+    bool negative = false;
+    if (p < bytes.size() && (bytes[p] == '+' || bytes[p] == '-'))
+        negative = bytes[p++] == '-';
+    const std::size_t digits = p;
+    std::int64_t value = 0;
+    bool overflow = false;
+    for (; p < bytes.size() && bytes[p] >= '0' && bytes[p] <= '9'; ++p) {
+        value = value * 10 + (bytes[p] - '0');
+        if (value > std::int64_t{INT32_MAX} + 1) {
+            overflow = true;
+            value = 0;
+        }
+    }
+    if (p == digits || overflow)
+        return std::nullopt;
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    pos = p;
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t pos,
+                             std::string_view path) {
+    pos = skip_line(bytes, pos, path);
+    while (pos < bytes.size() && bytes[pos] == '#')
+        pos = skip_line(bytes, pos, path);
+    return pos;
+}
+
+pgm_image read_pgm(std::unique_ptr<unsigned char[]> bytes, std::int32_t length,
+                   std::string_view path) {
+    pgm_image image;
+    image.bytes = std::move(bytes);
+    image.length = length;
+    const auto contents = image.contents();
+
+    if (length < 12 || contents[0] != 'P' || contents[1] != '5')
+        throw not_a_pgm(path);
+    std::size_t pos = skip_header_line(contents, 0, path);
+
+    const auto width = scan_int(contents, pos);
+    const auto height = width ? scan_int(contents, pos) : std::nullopt;
+    if (!height)
+        throw not_a_pgm(path);
+    image.width = *width;
+    image.height = *height;
+
+    // The rest of the dimension line is skipped from where the height ended, so dimensions split
+    // over two lines still leave the maxval line to be skipped next.
+    pos = skip_header_line(contents, pos, path);
+    // No comment lines are looked for after the maxval line: a raster may begin with 0x23.
+    pos = skip_line(contents, pos, path);
+    image.raster_offset = static_cast<std::int32_t>(pos);
+    return image;
+}
+
+void read_exactly(int fd, std::span<unsigned char> buffer, std::string_view path) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw system_error(path, errno);
+        }
+        if (n == 0)
+            throw error(std::string(path) + ": unexpected end of file");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+pgm_image load_pgm(const char* path) {
+    const file_descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw system_error(path, errno);
+
+    struct stat st;
+    if (::fstat(fd.get(), &st) < 0)
+        throw system_error(path, errno);
+    if (st.st_size > INT32_MAX)
+        throw system_error(path, EOVERFLOW);
+    const auto length = static_cast<std::int32_t>(st.st_size);
+
+    // Left uninitialised: the read fills every byte, and the pages of a large input are only
+    // touched once.
+    std::unique_ptr<unsigned char[]> bytes;
+    try {
+        bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        throw error("malloc failed for " + std::to_string(length) + " bytes");
+    }
+    read_exactly(fd.get(), {bytes.get(), static_cast<std::size_t>(length)}, path);
+    return read_pgm(std::move(bytes), length, path);
+}
+
+} // namespace pgmembed

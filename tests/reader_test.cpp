@@ -1,0 +1,132 @@
+#include "error.hpp"
+#include "pgm_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace pgmembed {
+namespace {
+
+// Reads a header from bytes in a heap block of exactly their size, with no terminating zero.
+pgm_image read(std::string_view file) {
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(file.size());
+    std::memcpy(bytes.get(), file.data(), file.size());
+    return read_pgm(std::move(bytes), static_cast<std::int32_t>(file.size()), "in.pgm");
+}
+
+struct header_case {
+    std::string_view name;
+    std::string_view file;
+    std::int32_t width, height, raster_offset;
+};
+
+using namespace std::string_view_literals;
+
+const header_case accepted[] = {
+    {"plain", "P5\n3 2\n255\nabcdef", 3, 2, 11},
+    {"smallest: 12 bytes, one raster byte", "P5\n1 1\n255\nx", 1, 1, 11},
+    {"empty raster", "P5\n10 10\n255\n", 10, 10, 13},
+    {"rest of the magic line ignored", "P5 junk\n2 2\n255\nabcd", 2, 2, 16},
+    {"comments after the magic line", "P5\n# one\n#two\n2 1\n255\nab", 2, 1, 22},
+    {"comments after the dimension line", "P5\n2 1\n# one\n# two\n255\nab", 2, 1, 23},
+    {"'#' after the dimensions begins no comment", "P5\n2 1 # c\n255\nab", 2, 1, 15},
+    {"'#' inside the maxval line", "P5\n2 1\n255 #x\nab", 2, 1, 14},
+    {"raster beginning with '#'", "P5\n2 1\n255\n##", 2, 1, 11},
+    {"raster of '#' and line feeds", "P5\n4 1\n255\n#\n#\n", 4, 1, 11},
+    {"dimensions on two lines", "P5\n3\n2\n255\nabcdef", 3, 2, 11},
+    {"empty line after the magic line", "P5\n\n3 2\n255\nabcdef", 3, 2, 12},
+    {"no space between the dimensions", "P5\n+3-2\n255\nabcdef", 3, -2, 12},
+    {"crlf line ends", "P5\r\n3 2\r\n255\r\nabcdef", 3, 2, 14},
+    {"negative dimensions", "P5\n-4 2\n255\nabcdefgh", -4, 2, 12},
+    {"32-bit limits", "P5\n2147483647 -2147483648\n255\nx", 2147483647, INT32_MIN, 30},
+    {"leading zeros", "P5\n0000000000000000000007 1\n255\nabcdefg", 7, 1, 32},
+    {"zero byte in the raster", "P5\n1 2\n255\n\0\0"sv, 1, 2, 11},
+    {"two-byte samples", "P5\n1 1\n65535\n\xff\xfe", 1, 1, 13},
+    {"maxval on the dimension line takes the next line", "P5\n1 1 255\nxx\nrest", 1, 1, 14},
+};
+
+TEST(ReadPgm, AcceptsHeaders) {
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.name);
+        const pgm_image image = read(c.file);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.raster_offset, c.raster_offset);
+        EXPECT_EQ(image.length, static_cast<std::int32_t>(c.file.size()));
+    }
+}
+
+TEST(ReadPgm, RejectsWhatIsNotAPgm) {
+    const std::string_view rejected[] = {
+        "",
+        "P5\n1 1\n255\n",  // 11 bytes: a complete header is still too short
+        "P6\n1 1\n255\nx", // wrong magic
+        "p5\n1 1\n255\nx", // wrong case
+        "\0P5\n1 1\n255\nx"sv,
+        "P5 1 1 255 xxxxxxxx", // no line feed at all
+        "P5\n1 1\n255xxxxxx",  // the maxval line never ends
+        "P5\n# comment runs to the end",
+        "P5\n1 1\n# comment\0\n255\nx"sv, // zero byte in a comment line
+        "P5\n1 1\0\n255\nxx"sv,           // zero byte in the dimension line
+        "P5\0\n1 1\n255\nxx"sv,           // zero byte in the magic line
+        "P5\n\n\n\n\n\n\n\n\n\n\n\n",     // no dimensions at all
+        "P5\nx 1\n255\nxxxxxx",           // no width
+        "P5\n1 x\n255\nxxxxxx",           // no height
+        "P5\n12\n\n\n\n\n\n\n\n\n",       // the file ends before the height
+        "P5\n1 - 1\n255\nxxxxx",          // a sign alone is no integer
+        "P5\n# c\n1\n# c\n1\n255\nx",     // a comment between the dimensions
+        "P5\n2147483648 1\n255\nx",       // width out of range
+        "P5\n1 -2147483649\n255\nx",      // height out of range
+        "P5\n99999999999999999999999 1\n255\nx",
+    };
+    for (const auto file : rejected) {
+        SCOPED_TRACE(testing::PrintToString(std::string(file)));
+        try {
+            read(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const error& e) {
+            EXPECT_STREQ(e.what(), "file \"in.pgm\" is not a pgm");
+        }
+    }
+}
+
+TEST(ReadPgm, RasterIsEverythingAfterTheMaxvalLine) {
+    const pgm_image image = read("P5\n2 2\n255\n#\n\xff\x80 trailing");
+    const auto raster = image.raster();
+    EXPECT_EQ(std::string(raster.begin(), raster.end()), "#\n\xff\x80 trailing");
+}
+
+// The input is delivered in pieces, as a pipe does; the reader keeps reading until it has it all.
+TEST(ReadExactly, ReadsWhatArrivesInPiecesAndFailsShortOfTheSize) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "abc", 3), 3);
+    ASSERT_EQ(::write(fds[1], "defg", 4), 4);
+    ::close(fds[1]);
+
+    unsigned char buffer[5];
+    read_exactly(fds[0], buffer, "pipe");
+    EXPECT_EQ(std::string(buffer, buffer + 5), "abcde");
+    try {
+        read_exactly(fds[0], buffer, "pipe");
+        ADD_FAILURE() << "no failure at the end of the file";
+    } catch (const error& e) {
+        EXPECT_STREQ(e.what(), "pipe: unexpected end of file");
+    }
+    ::close(fds[0]);
+
+    try {
+        read_exactly(-1, buffer, "bad");
+        ADD_FAILURE() << "no failure for a bad descriptor";
+    } catch (const error& e) {
+        EXPECT_STREQ(e.what(), "bad: Bad file descriptor");
+    }
+}
+
+} // namespace
+} // namespace pgmembed

@@ -1,0 +1,228 @@
+#include "csource_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pgmembed {
+namespace {
+
+class string_sink : public output_sink {
+  public:
+    void write(std::string_view chunk) override {
+        text.append(chunk);
+        ++writes;
+    }
+    std::string text;
+    int writes = 0;
+};
+
+pgm_image make_image(std::int32_t width, std::int32_t height, std::string_view header_tail,
+                     const std::vector<unsigned char>& raster) {
+    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) +
+                               "\n255\n" + std::string(header_tail);
+    pgm_image image;
+    image.length = static_cast<std::int32_t>(header.size() + raster.size());
+    image.bytes = std::make_unique_for_overwrite<unsigned char[]>(image.length);
+    std::memcpy(image.bytes.get(), header.data(), header.size());
+    if (!raster.empty())
+        std::memcpy(image.bytes.get() + header.size(), raster.data(), raster.size());
+    image.width = width;
+    image.height = height;
+    image.raster_offset = static_cast<std::int32_t>(header.size());
+    return image;
+}
+
+std::string generate(const pgm_image& image, std::string_view out = "out.c",
+                     std::string_view in = "in.pgm") {
+    string_sink sink;
+    format_csource(sink, out, in, image);
+    return sink.text;
+}
+
+// The layout written out the long way: one printf per value, rows of eight.
+std::string reference_body(const std::vector<unsigned char>& raster) {
+    std::string body;
+    char value[8];
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const bool last = i + 1 == raster.size();
+        std::snprintf(value, sizeof value, "0x%02x", raster[i]);
+        body += i % 8 == 0 ? "\t" : " ";
+        body += value;
+        if (!last)
+            body += i % 8 == 7 ? ",\n" : ",";
+    }
+    return body;
+}
+
+std::string body_of(const std::string& text) {
+    const auto begin = text.find("] = {\n") + 6;
+    const auto end = text.find("\n};\n\nstruct pgmdata");
+    return text.substr(begin, end - begin);
+}
+
+TEST(FormatCsource, WholeFileForASmallImage) {
+    const std::string text =
+        generate(make_image(3, 3, "", {0, 1, 0x7f, 0x80, 0xff, 10, 11, 12, 13}), "dir/logo.c",
+                 "dir/logo.pgm");
+    EXPECT_EQ(text, "/* dir/logo.c\n"
+                    " *\n"
+                    " * Converted from pgm file \"dir/logo.pgm\"\n"
+                    " */\n"
+                    "\n"
+                    "\n"
+                    "#ifndef __STRUCT_PGMDATA__\n"
+                    "#define __STRUCT_PGMDATA__\n"
+                    "\n"
+                    "struct pgmdata\n"
+                    "{\n"
+                    "\tint width, height;\n"
+                    "\tunsigned char *data;\n"
+                    "};\n"
+                    "\n"
+                    "#endif\n"
+                    "\n"
+                    "unsigned char dir_logodata[9] = {\n"
+                    "\t0x00, 0x01, 0x7f, 0x80, 0xff, 0x0a, 0x0b, 0x0c,\n"
+                    "\t0x0d\n"
+                    "};\n"
+                    "\n"
+                    "struct pgmdata dir_logopgm = {\n"
+                    "\t3, /* width */\n"
+                    "\t3, /* height */\n"
+                    "\tdir_logodata\n"
+                    "};");
+}
+
+TEST(FormatCsource, RowsOfEight) {
+    // Sizes around the row length, and around the output buffer of a megabyte (49 bytes a row).
+    const std::size_t sizes[] = {1,  2,  7,      8,      9,      15,     16,      17,
+                                 64, 65, 171192, 171193, 171200, 171201, 1 << 20, (1 << 20) + 3};
+    std::mt19937 random(42);
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char> raster(size);
+        for (auto& b : raster)
+            b = static_cast<unsigned char>(random());
+        const std::string text =
+            generate(make_image(1, static_cast<std::int32_t>(size), "", raster));
+        EXPECT_EQ(body_of(text), reference_body(raster));
+    }
+}
+
+TEST(FormatCsource, EmptyRasterHasAnEmptyInitialiser) {
+    const std::string text = generate(make_image(2, 2, "", {}));
+    EXPECT_NE(text.find("unsigned char indata[4] = {\n\n};\n\nstruct pgmdata inpgm = {\n"),
+              std::string::npos);
+}
+
+TEST(FormatCsource, DeclaredCountIsWidthTimesHeightWrappedTo32Bits) {
+    const struct {
+        std::int32_t width, height;
+        std::string_view declared, fields;
+    } cases[] = {
+        {2, 3, "[6]", "\t2, /* width */\n\t3, /* height */\n"},
+        {-4, 2, "[-8]", "\t-4, /* width */\n\t2, /* height */\n"},
+        {65536, 65536, "[0]", "\t65536, /* width */\n\t65536, /* height */\n"},
+        {65536, 32768, "[-2147483648]", "\t65536, /* width */\n\t32768, /* height */\n"},
+        {INT32_MIN, -1, "[-2147483648]", "\t-2147483648, /* width */\n\t-1, /* height */\n"},
+        {1, 1, "[1]", "\t1, /* width */\n\t1, /* height */\n"}, // raster longer: 3 bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declared);
+        const std::string text = generate(make_image(c.width, c.height, "", {1, 2, 3}));
+        EXPECT_NE(text.find("unsigned char indata" + std::string(c.declared) +
+                            " = {\n\t0x01, 0x02, 0x03\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find(c.fields), std::string::npos);
+    }
+}
+
+TEST(FormatCsource, WritesInBuffersOfAMegabyte) {
+    // 2^20 samples make about 6.1 MiB of text: seven chunks, not one per row.
+    const std::vector<unsigned char> raster(1 << 20, 0x55);
+    string_sink sink;
+    format_csource(sink, "o.c", "i.pgm", make_image(1024, 1024, "", raster));
+    EXPECT_EQ(sink.writes, 7);
+
+    string_sink small;
+    format_csource(small, "o.c", "i.pgm", make_image(1, 1, "", {1}));
+    EXPECT_EQ(small.writes, 1);
+}
+
+TEST(FormatCsource, PathsLongerThanTheBuffer) {
+    const std::string out(3 << 20, 'o');
+    const std::string in = std::string(2 << 20, 'i') + ".pgm";
+    const std::string text = generate(make_image(1, 1, "", {9}), out, in);
+    EXPECT_EQ(text.substr(0, 3 + out.size() + 1), "/* " + out + "\n");
+    EXPECT_NE(text.find(" * Converted from pgm file \"" + in + "\"\n */\n"), std::string::npos);
+    EXPECT_NE(text.find("unsigned char " + in.substr(0, 31) + "data[1] = {\n\t0x09\n};"),
+              std::string::npos);
+}
+
+TEST(IdentifierPrefix, Table) {
+    const struct {
+        std::string_view path, prefix;
+    } cases[] = {
+        {"logo.pgm", "logo"},
+        {"Logo.PGM", "Logo"},
+        {"logo", "logo"},
+        {"logo.tar.pgm", "logo"},
+        {"./logo.pgm", ""},
+        {"../logo.pgm", ""},
+        {".pgm", ""},
+        {"", ""},
+        {"dir/logo.pgm", "dir_logo"},
+        {"/abs/dir/logo.pgm", "_abs_dir_logo"},
+        {"my-img.pgm", "my_img"},
+        {"sub dir/pic.pgm", "sub_dir_pic"},
+        {"9lives.pgm", "_9lives"},
+        {"café.pgm", "caf__"},
+        {"x[1];int evil;char y", "x_1__int_evil_char_y"},
+        {"_under_score.pgm", "_under_score"},
+        // 31 bytes are kept, then cut at the first dot among them
+        {"abcdefghijklmnopqrstuvwxyz01234567.pgm", "abcdefghijklmnopqrstuvwxyz01234"},
+        {"abcdefghijklmnopqrstuvwxyz0123.pgm", "abcdefghijklmnopqrstuvwxyz0123"},
+        {"abcdefghijklmnopqrstuvwxyz01234.pgm", "abcdefghijklmnopqrstuvwxyz01234"},
+        {"0123456789012345678901234567890123.pgm", "_0123456789012345678901234567890"},
+        {"very/long/directory/names/here/x.pgm", "very_long_directory_names_here_"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(identifier_prefix(c.path), c.prefix) << c.path;
+}
+
+TEST(CommentEscape, Table) {
+    const struct {
+        std::string_view path, printed;
+    } cases[] = {
+        {"sub dir/pic.pgm", "sub dir/pic.pgm"},
+        {"a*/b", "a*\\/b"},
+        {"a/*b", "a/\\*b"},
+        {"/*/", "/\\*\\/"},
+        {"**//**", "**\\//\\**"},
+        {"line\nfeed", "line\\nfeed"},
+        {"carriage\rreturn", "carriage\\rreturn"},
+        {"back\\slash\\", "back\\\\slash\\\\"},
+        {"trigraph?\?/", "trigraph?\\?/"},
+        {"?\?\?", "?\\?\\?"},
+        {"quote\"", "quote\""},
+        {"\xff\xfe invalid utf-8", "\xff\xfe invalid utf-8"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(comment_escape(c.path), c.printed) << c.path;
+}
+
+TEST(FormatCsource, CraftedPathsStayInsideTheComment) {
+    const std::string text = generate(make_image(1, 1, "", {1}), "a*/\nint x;/*\\", "b\r\n*/?\?/");
+    EXPECT_EQ(
+        text.substr(0, text.find("\n\n\n#ifndef")),
+        "/* a*\\/\\nint x;/\\*\\\\\n *\n * Converted from pgm file \"b\\r\\n*\\/?\\?/\"\n */");
+}
+
+} // namespace
+} // namespace pgmembed
