@@ -1,0 +1,373 @@
+"""Black-box tests of the pgmembed program: its messages, exit status and files, and the C
+compiler's view of what it writes.
+
+The program is named by PGMEMBED; PGMEMBED_WRAPPER (for instance "valgrind -q --error-exitcode=99")
+is put before it on every command line; PGMEMBED_SANITIZED=1 says it was built with ASan.
+"""
+
+import os
+import random
+import resource
+import shlex
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.path.abspath(os.environ.get("PGMEMBED", "build/pgmembed"))
+WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))
+SANITIZED = os.environ.get("PGMEMBED_SANITIZED") == "1"
+IN_CI = os.environ.get("CI") == "true"
+
+# The C and C++ modes in which every generated file must compile, free of warnings.
+COMPILERS = [
+    ["gcc", "-std=c89", "-pedantic", "-trigraphs"],
+    ["gcc", "-std=c11"],
+    ["g++", "-std=c++17", "-x", "c++"],
+    # The file ends in "};" with no line feed, which clang's -pedantic reports.
+    ["clang", "-std=c99", "-pedantic", "-Wno-newline-eof"],
+    ["clang++", "-std=c++20", "-x", "c++"],
+]
+WARNINGS = ["-Wall", "-Wextra", "-Werror"]
+
+
+def pgm(width, height, raster, header=None):
+    head = header if header is not None else b"P5\n%d %d\n255\n" % (width, height)
+    return head + bytes(raster)
+
+
+def available(compiler):
+    if shutil.which(compiler[0]):
+        return True
+    if IN_CI:
+        raise AssertionError(f"{compiler[0]} is missing")
+    return False
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pgmembed-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_pgmembed(self, *args, argv0=None, preexec=None, restore_signals=True):
+        argv = list(args) if argv0 is None else [argv0, *args]
+        executable = PROGRAM
+        if argv0 is None:
+            argv = [PROGRAM, *argv]
+        if WRAPPER:  # the wrapper takes the program as its operand; argv0 cannot be chosen then
+            argv, executable = [*WRAPPER, PROGRAM, *argv[1:]], None
+        p = subprocess.run(argv, executable=executable, cwd=self.dir, capture_output=True,
+                           preexec_fn=preexec, restore_signals=restore_signals)
+        if WRAPPER:
+            self.assertNotEqual(p.returncode, 99, p.stderr.decode(errors="replace"))
+        return p
+
+    def assert_fails(self, args, message, **kw):
+        p = self.run_pgmembed(*args, **kw)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (1, b"", message))
+
+    def convert(self, infile, outfile):
+        p = self.run_pgmembed(infile, outfile)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+        return self.read(outfile)
+
+    def compile_and_dump(self, compiler, sources, prefixes):
+        """Builds a program that includes the generated sources and prints each image's width,
+        height and the bytes of its array; returns that output."""
+        main = "".join(f'#include "{s}"\n' for s in sources)
+        main += "#include <stdio.h>\nint main(void)\n{\n"
+        for p in prefixes:
+            main += (f'\tprintf("%d %d\\n", {p}pgm.width, {p}pgm.height);\n'
+                     f"\tfwrite({p}pgm.data, 1, sizeof {p}data, stdout);\n")
+        main += "\treturn 0;\n}\n"
+        self.write("main.c", main.encode())
+        exe = self.path("dump")
+        subprocess.run([*compiler, *WARNINGS, "-o", exe, self.path("main.c")], check=True,
+                       cwd=self.dir, capture_output=True)
+        return subprocess.run([exe], check=True, capture_output=True).stdout
+
+    def defined_symbols(self, compiler, source):
+        obj = self.path("out.o")
+        p = subprocess.run([*compiler, *WARNINGS, "-c", "-o", obj, source], cwd=self.dir,
+                           capture_output=True)
+        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+        nm = subprocess.run(["nm", "-g", "--defined-only", obj], check=True, capture_output=True)
+        return sorted(line.split()[-1] for line in nm.stdout.decode().splitlines())
+
+
+class CommandLine(Case):
+    def test_usage(self):
+        self.write("in.pgm", pgm(1, 1, b"x"))
+        for argv0, args, name in [
+            (None, [], PROGRAM),
+            (None, ["in.pgm"], PROGRAM),
+            ("conv", ["in.pgm"], "conv"),
+            ("", ["in.pgm"], "pgmembed"),  # a command line with no program name
+        ]:
+            if WRAPPER and argv0 is not None:
+                continue
+            with self.subTest(argv0=argv0, args=args):
+                self.assert_fails(args, f"usage: {name} infile outfile\n".encode(), argv0=argv0)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm"])
+
+    def test_later_arguments_are_ignored(self):
+        self.write("in.pgm", pgm(1, 1, b"x"))
+        self.convert("in.pgm", "out.c")
+        p = self.run_pgmembed("in.pgm", "other.c", "third", "fourth")
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "other.c", "out.c"])
+
+    def test_in_place(self):
+        self.write("pic.pgm", pgm(2, 1, b"\x01\x02"))
+        text = self.convert("pic.pgm", "pic.pgm")
+        self.assertTrue(text.startswith(b"/* pic.pgm\n *\n * Converted from pgm file \"pic.pgm\"\n"))
+        self.assertIn(b"unsigned char picdata[2] = {\n\t0x01, 0x02\n};", text)
+
+    def test_dash_is_a_file_name(self):
+        self.write("-", pgm(1, 1, b"\x07"))
+        text = subprocess.run([*WRAPPER, PROGRAM, "-", "-"], cwd=self.dir, input=b"",
+                              capture_output=True)
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertIn(b"Converted from pgm file \"-\"", self.read("-"))
+
+    def test_rejected_input_leaves_the_output_alone(self):
+        self.write("bad.pgm", b"P6\n1 1\n255\nx")
+        os.mkdir(self.path("dir.pgm"))
+        self.write("out.c", b"keep me")
+        old = time.time() - 3600
+        os.utime(self.path("out.c"), (old, old))
+        before = os.stat(self.path("out.c"))
+        for infile in ["bad.pgm", "dir.pgm", "missing.pgm"]:
+            with self.subTest(infile=infile):
+                self.assertEqual(self.run_pgmembed(infile, "out.c").returncode, 1)
+                self.assertEqual(self.read("out.c"), b"keep me")
+                self.assertEqual(os.stat(self.path("out.c")).st_mtime_ns, before.st_mtime_ns)
+                self.assertEqual(self.run_pgmembed(infile, "new.c").returncode, 1)
+                self.assertFalse(os.path.exists(self.path("new.c")))
+
+
+class Messages(Case):
+    def test_input_failures(self):
+        self.write("short.pgm", b"P5\n1 1\n255\n")
+        self.write("p6.pgm", b"P6\n1 1\n255\nxyz")
+        self.write("noline.pgm", b"P5\n1 1\n255 raster with no line feed")
+        self.write("nul.pgm", b"P5\n1 1\0\n255\nxyz")
+        self.write("nodims.pgm", b"P5\nwidth height\n255\n")
+        self.write("huge.pgm", b"P5\n4294967296 1\n255\nx")
+        self.write("empty.pgm", b"")
+        os.mkdir(self.path("dir.pgm"))
+        for args, message in [
+            (["missing.pgm", "out.c"], b"missing.pgm: No such file or directory\n"),
+            (["dir.pgm", "out.c"], b"dir.pgm: Is a directory\n"),
+            (["short.pgm", "out.c"], b'file "short.pgm" is not a pgm\n'),
+            (["p6.pgm", "out.c"], b'file "p6.pgm" is not a pgm\n'),
+            (["noline.pgm", "out.c"], b'file "noline.pgm" is not a pgm\n'),
+            (["nul.pgm", "out.c"], b'file "nul.pgm" is not a pgm\n'),
+            (["nodims.pgm", "out.c"], b'file "nodims.pgm" is not a pgm\n'),
+            (["huge.pgm", "out.c"], b'file "huge.pgm" is not a pgm\n'),
+            (["empty.pgm", "out.c"], b'file "empty.pgm" is not a pgm\n'),
+            (["/dev/null", "out.c"], b'file "/dev/null" is not a pgm\n'),
+        ]:
+            with self.subTest(args=args):
+                self.assert_fails(args, message)
+                self.assertFalse(os.path.exists(self.path("out.c")))
+
+    def test_input_of_2_gib_is_too_large(self):
+        with open(self.path("big.pgm"), "wb") as f:
+            f.write(pgm(1, 1, b"x"))
+            f.truncate(2**31)
+        self.assert_fails(["big.pgm", "out.c"],
+                          b"big.pgm: Value too large for defined data type\n")
+
+    @unittest.skipIf(WRAPPER, "reads 2 GiB")
+    def test_input_just_under_2_gib_is_read_whole(self):
+        # Linux hands out at most 0x7ffff000 bytes a read, so this takes two. The zero byte in
+        # the magic line is only seen once the whole file is in memory.
+        with open(self.path("big.pgm"), "wb") as f:
+            f.write(b"P5")
+            f.truncate(2**31 - 1)
+        self.assert_fails(["big.pgm", "out.c"], b'file "big.pgm" is not a pgm\n')
+
+    def test_file_shorter_than_its_reported_size(self):
+        # sysfs reports a page as the size of its files and delivers far less.
+        for candidate in ["/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled"]:
+            try:
+                with open(candidate, "rb") as f:
+                    if len(f.read()) < os.stat(candidate).st_size:
+                        break
+            except OSError:
+                pass
+        else:
+            self.skipTest("no sysfs file that reports more than it holds")
+        self.assert_fails([candidate, "out.c"], f"{candidate}: unexpected end of file\n".encode())
+
+    @unittest.skipIf(SANITIZED or WRAPPER, "the address space limit is for a plain build")
+    def test_allocation_failure(self):
+        with open(self.path("big.pgm"), "wb") as f:
+            f.write(pgm(1, 1, b"x"))
+            f.truncate(512 << 20)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+        self.assert_fails(["big.pgm", "out.c"], b"malloc failed for 536870912 bytes\n",
+                          preexec=limit)
+
+    def test_output_failures(self):
+        self.write("in.pgm", pgm(1, 1, b"x"))
+        os.mkdir(self.path("outdir"))
+        for out, message in [
+            ("nodir/out.c", b"nodir/out.c: No such file or directory\n"),
+            ("outdir", b"outdir: Is a directory\n"),
+            ("in.pgm/out.c", b"in.pgm/out.c: Not a directory\n"),
+            ("/dev/full", b"write: No space left on device\n"),
+        ]:
+            with self.subTest(out=out):
+                self.assert_fails(["in.pgm", out], message)
+
+    def test_write_failing_part_way(self):
+        # 200,000 samples make about 1.2 MB of text; the file may grow to 1.1 MB. The second
+        # buffer's write is cut short at the limit, continued, and then fails.
+        self.write("in.pgm", pgm(400, 500, random.Random(1).randbytes(200_000)))
+        limit = 1_100_000
+
+        def preexec():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        self.assert_fails(["in.pgm", "out.c"], b"write: File too large\n", preexec=preexec,
+                          restore_signals=False)
+        self.assertEqual(os.path.getsize(self.path("out.c")), limit)
+        self.assertTrue(self.read("out.c").startswith(b"/* out.c\n"))
+
+
+class Output(Case):
+    def test_row_layout(self):
+        for size, body in [
+            (1, b"\t0x00"),
+            (8, b"\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07"),
+            (9, b"\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,\n\t0x08"),
+            (16, b"\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,\n"
+                 b"\t0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f"),
+            (17, b"\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,\n"
+                 b"\t0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,\n\t0x10"),
+        ]:
+            with self.subTest(size=size):
+                self.write("r.pgm", pgm(size, 1, range(size)))
+                text = self.convert("r.pgm", "r.c")
+                self.assertTrue(text.endswith(
+                    b"unsigned char rdata[%d] = {\n%s\n};\n\nstruct pgmdata rpgm = {\n"
+                    b"\t%d, /* width */\n\t1, /* height */\n\trdata\n};" % (size, body, size)))
+
+    def test_compiled_bytes_match_the_input(self):
+        rng = random.Random(7)
+        images = {
+            "one": (1, 1, b"\x80"),
+            "eight": (4, 2, bytes(range(0xf8, 0x100))),
+            "nine": (3, 3, rng.randbytes(9)),
+            "sixteen": (16, 1, rng.randbytes(16)),
+            "seventeen": (17, 1, rng.randbytes(17)),
+            "all": (16, 16, bytes(range(256))),
+            "grey35": (8, 4, b"#" * 32),  # every sample is '#'
+            "big": (300, 200, rng.randbytes(60000)),
+        }
+        for name, (w, h, raster) in images.items():
+            self.write(name + ".pgm", pgm(w, h, raster))
+            self.convert(name + ".pgm", name + ".c")
+        for compiler in COMPILERS:
+            if not available(compiler):
+                continue
+            for name, (w, h, raster) in images.items():
+                with self.subTest(compiler=compiler, image=name):
+                    out = self.compile_and_dump(compiler, [name + ".c"], [name])
+                    self.assertEqual(out, b"%d %d\n" % (w, h) + raster)
+
+    def test_two_generated_files_in_one_translation_unit(self):
+        self.write("a.pgm", pgm(2, 1, b"ab"))
+        self.write("b.pgm", pgm(1, 3, b"xyz"))
+        self.convert("a.pgm", "a.c")
+        self.convert("b.pgm", "b.c")
+        for compiler in COMPILERS:
+            if available(compiler):
+                with self.subTest(compiler=compiler):
+                    out = self.compile_and_dump(compiler, ["a.c", "b.c"], ["a", "b"])
+                    self.assertEqual(out, b"2 1\nab1 3\nxyz")
+
+    def test_headers_read_as_pgm_readers_do(self):
+        # Comments, split dimensions and a raster that starts with '#' or holds trailing data.
+        for header, raster in [
+            (b"P5\n# made by hand\n# twice\n3 2\n# after the dimensions\n255\n", b"#\n#abc"),
+            (b"P5\n3\n2\n255\n", b"abcdef"),
+            (b"P5\n\n3 2\n255\n", b"abcdef"),
+            (b"P5\r\n3 2\r\n255\r\n", b"\r\n\r\n\r\n"),
+            (b"P5\n3 2\n255\n", b"#\n#\n\x00\n"),
+        ]:
+            with self.subTest(header=header, raster=raster):
+                self.write("h.pgm", header + raster)
+                self.convert("h.pgm", "h.c")
+                out = self.compile_and_dump(COMPILERS[1], ["h.c"], ["h"])
+                self.assertEqual(out, b"3 2\n" + raster)
+
+
+class CraftedNames(Case):
+    def test_names_cannot_escape_the_comment(self):
+        long_dirs = "/".join(f"d{i:02d}" + "x*/?\\" * 40 for i in range(16))  # ~3,300 bytes
+        names = [
+            ("*/int evil;/*.pgm", "__int_evil___"),
+            ("/*.pgm", "__"),
+            ("a\nint evil;\n.pgm", "a_int_evil__"),
+            ("cr\r.pgm", "cr_"),
+            ("back\\", "back_"),
+            ("tri??/img??", "tri___img__"),
+            ("tri\\\n*/x", "tri____x"),
+            ('quote".pgm', "quote_"),
+            ("\xff\xfe.pgm", "__"),
+            ("x[1];int evil;char y", "x_1__int_evil_char_y"),
+            (long_dirs + "/img.pgm", "d00x____x____x____x____x____x__"),
+        ]
+        outputs = ["out*/.c", "out\\", "out??/x??", "out\n*/ int evil;\r\n.c", "o" * 200 + "\\"]
+        for out in outputs:
+            os.makedirs(os.path.join(self.dir, os.path.dirname(out)), exist_ok=True)
+        for compiler in COMPILERS[:3]:
+            available(compiler)
+        for i, (name, prefix) in enumerate(names):
+            raw = os.fsencode(name) if name.isascii() else name.encode("latin-1")
+            full = os.path.join(os.fsencode(self.dir), raw)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(pgm(1, 2, b"\x01\x02"))
+            out = outputs[i % len(outputs)]
+            with self.subTest(name=name, out=out):
+                p = subprocess.run([*WRAPPER, PROGRAM, raw, os.fsencode(out)], cwd=self.dir,
+                                   capture_output=True)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                out_path = os.path.join(os.fsencode(self.dir), os.fsencode(out))
+                with open(out_path, "rb") as f:
+                    text = f.read()
+                # The comment is still the first four lines, and ends at its own line.
+                lines = text.split(b"\n")
+                self.assertEqual(lines[1:4], [b" *", lines[2], b" */"])
+                self.assertTrue(lines[2].startswith(b" * Converted from pgm file \""))
+                self.assertEqual(text.count(b"*/"), 3)  # the comment's and the two field comments
+                shutil.copyfile(out_path, self.path("crafted.c"))
+                for compiler in COMPILERS[:3]:
+                    if shutil.which(compiler[0]):
+                        self.assertEqual(self.defined_symbols(compiler, "crafted.c"),
+                                         sorted([prefix + "data", prefix + "pgm"]))
+                os.unlink(out_path)
+
+
+if __name__ == "__main__":
+    unittest.main()
