@@ -16,14 +16,16 @@ namespace pgmembed {
 namespace {
 
 constexpr std::size_t buffer_size = std::size_t{1} << 20;
-constexpr std::size_t row_length = 49; // "\t" and eight "0x??, " with the last space a line feed
+constexpr std::size_t row_length = 49; // "\t" and eight "0x??, ", the last ", " being ",\n"
+constexpr std::size_t row_slack = 2;   // each value is stored as 8 bytes, of which 6 are kept
 
-// "0x??, " for every byte value, built by the compiler.
+// "0x??, " and two spare bytes for every byte value, built by the compiler. A value then takes
+// a single 8-byte store; its spare bytes are overwritten by the next value.
 constexpr auto hex_table = [] {
-    std::array<std::array<char, 6>, 256> table{};
+    std::array<std::array<char, 8>, 256> table{};
     constexpr char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < 256; ++i)
-        table[i] = {'0', 'x', digits[i >> 4], digits[i & 15], ',', ' '};
+        table[i] = {'0', 'x', digits[i >> 4], digits[i & 15], ',', ' ', 0, 0};
     return table;
 }();
 
@@ -102,13 +104,18 @@ class text_buffer {
 // Writes rows of eight values from raster into out, as many as fit, and returns how many
 // bytes of raster they took.
 std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster) {
-    const std::size_t rows = std::min(raster.size() / 8, out.room() / row_length);
+    const std::size_t rows = std::min(raster.size() / 8, (out.room() - row_slack) / row_length);
     char* p = out.reserve(0);
     const unsigned char* s = raster.data();
     for (std::size_t r = 0; r < rows; ++r, s += 8) {
+        // The samples are copied out first: the stores through p could alias them.
+        unsigned char samples[8];
+        std::memcpy(samples, s, 8);
         *p++ = '\t';
-        for (int k = 0; k < 8; ++k, p += 6)
-            std::memcpy(p, hex_table[s[k]].data(), 6);
+        for (const unsigned char sample : samples) {
+            std::memcpy(p, hex_table[sample].data(), 8);
+            p += 6;
+        }
         p[-1] = '\n';
     }
     out.commit(p);
@@ -183,7 +190,7 @@ void format_csource(output_sink& sink, std::string_view output_path, std::string
     // Every row but the last ends in ",\n"; the last holds one to eight values and no comma.
     auto raster = image.raster();
     while (raster.size() > 8) {
-        out.reserve(row_length);
+        out.reserve(row_length + row_slack);
         raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1)));
     }
     for (std::size_t k = 0; k < raster.size(); ++k) {

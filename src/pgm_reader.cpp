@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +80,19 @@ std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::
 
 } // namespace
 
+byte_buffer allocate_input(std::size_t length) {
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (length < huge_page)
+        return byte_buffer(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
+    const std::size_t rounded = (length + huge_page - 1) / huge_page * huge_page;
+    byte_buffer bytes(static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded)));
+    // Only the huge pages that the file fills whole: a partly used one would be resident whole.
+    // The advice may be refused; that changes nothing but the speed.
+    if (bytes)
+        ::madvise(bytes.get(), length / huge_page * huge_page, MADV_HUGEPAGE);
+    return bytes;
+}
+
 std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t pos,
                              std::string_view path) {
     pos = skip_line(bytes, pos, path);
@@ -88,8 +101,7 @@ std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t p
     return pos;
 }
 
-pgm_image read_pgm(std::unique_ptr<unsigned char[]> bytes, std::int32_t length,
-                   std::string_view path) {
+pgm_image read_pgm(byte_buffer bytes, std::int32_t length, std::string_view path) {
     pgm_image image;
     image.bytes = std::move(bytes);
     image.length = length;
@@ -142,14 +154,9 @@ pgm_image load_pgm(const char* path) {
         throw system_error(path, EOVERFLOW);
     const auto length = static_cast<std::int32_t>(st.st_size);
 
-    // Left uninitialised: the read fills every byte, and the pages of a large input are only
-    // touched once.
-    std::unique_ptr<unsigned char[]> bytes;
-    try {
-        bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
+    byte_buffer bytes = allocate_input(static_cast<std::size_t>(length));
+    if (!bytes)
         throw error("malloc failed for " + std::to_string(length) + " bytes");
-    }
     read_exactly(fd.get(), {bytes.get(), static_cast<std::size_t>(length)}, path);
     return read_pgm(std::move(bytes), length, path);
 }

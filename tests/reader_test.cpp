@@ -14,7 +14,7 @@ namespace {
 
 // Reads a header from bytes in a heap block of exactly their size, with no terminating zero.
 pgm_image read(std::string_view file) {
-    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(file.size());
+    byte_buffer bytes(static_cast<unsigned char*>(std::malloc(file.size() + !file.size())));
     std::memcpy(bytes.get(), file.data(), file.size());
     return read_pgm(std::move(bytes), static_cast<std::int32_t>(file.size()), "in.pgm");
 }

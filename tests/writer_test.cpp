@@ -28,7 +28,7 @@ pgm_image make_image(std::int32_t width, std::int32_t height, std::string_view h
                                "\n255\n" + std::string(header_tail);
     pgm_image image;
     image.length = static_cast<std::int32_t>(header.size() + raster.size());
-    image.bytes = std::make_unique_for_overwrite<unsigned char[]>(image.length);
+    image.bytes = allocate_input(static_cast<std::size_t>(image.length));
     std::memcpy(image.bytes.get(), header.data(), header.size());
     if (!raster.empty())
         std::memcpy(image.bytes.get() + header.size(), raster.data(), raster.size());
