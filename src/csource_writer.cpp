@@ -1,8 +1,8 @@
 #include "csource_writer.hpp"
 
 #include "error.hpp"
+#include "hex_rows.hpp"
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -14,20 +14,6 @@
 
 namespace pgmembed {
 namespace {
-
-constexpr std::size_t buffer_size = std::size_t{1} << 20;
-constexpr std::size_t row_length = 49; // "\t" and eight "0x??, ", the last ", " being ",\n"
-constexpr std::size_t row_slack = 2;   // each value is stored as 8 bytes, of which 6 are kept
-
-// "0x??, " and two spare bytes for every byte value, built by the compiler. A value then takes
-// a single 8-byte store; its spare bytes are overwritten by the next value.
-constexpr auto hex_table = [] {
-    std::array<std::array<char, 8>, 256> table{};
-    constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < 256; ++i)
-        table[i] = {'0', 'x', digits[i >> 4], digits[i & 15], ',', ' ', 0, 0};
-    return table;
-}();
 
 bool is_identifier_byte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -56,32 +42,36 @@ class fd_sink : public output_sink {
     int fd_;
 };
 
-// Collects the text and hands it to the sink a buffer at a time. Nothing is written on
-// destruction: after a failure, no more output must appear.
+// Collects the text and hands it to the sink in blocks of exactly block_size bytes, and the rest
+// at the end. Whole blocks keep every write on page boundaries of the file: a write that ends
+// inside a page makes the system clear the page cache it allocates for the next one, which
+// costs as much as the formatting. Nothing is written on destruction: after a failure, no more
+// output must appear.
 class text_buffer {
   public:
-    explicit text_buffer(output_sink& sink)
-        : sink_(sink), data_(std::make_unique_for_overwrite<char[]>(buffer_size)) {}
+    static constexpr std::size_t block_size = std::size_t{1} << 20;
+    static constexpr std::size_t spill = 64; // a row may run this far past the block
 
-    // Room for at least n more bytes, flushing first where needed; n <= buffer_size.
-    char* reserve(std::size_t n) {
-        if (buffer_size - used_ < n)
-            flush();
-        return data_.get() + used_;
+    explicit text_buffer(output_sink& sink)
+        : sink_(sink), data_(std::make_unique_for_overwrite<char[]>(block_size + spill)) {}
+
+    // Where the next bytes go, and how many fit before the block is full. Up to spill bytes more
+    // may be put there before commit.
+    char* cursor() const { return data_.get() + used_; }
+    std::size_t room() const { return block_size - used_; }
+    void commit(char* end) {
+        used_ = static_cast<std::size_t>(end - data_.get());
+        if (used_ >= block_size)
+            write_block();
     }
-    std::size_t room() const { return buffer_size - used_; }
-    void commit(char* end) { used_ = static_cast<std::size_t>(end - data_.get()); }
 
     void append(std::string_view text) {
-        if (text.size() > room()) {
-            flush();
-            if (text.size() > buffer_size) {
-                sink_.write(text);
-                return;
-            }
+        while (!text.empty()) {
+            const std::size_t n = std::min(text.size(), room());
+            std::memcpy(cursor(), text.data(), n);
+            text.remove_prefix(n);
+            commit(cursor() + n);
         }
-        std::memcpy(data_.get() + used_, text.data(), text.size());
-        used_ += text.size();
     }
     void append(std::int32_t value) {
         char digits[16];
@@ -96,29 +86,24 @@ class text_buffer {
     }
 
   private:
+    void write_block() {
+        sink_.write(std::string_view(data_.get(), block_size));
+        used_ -= block_size;
+        std::memmove(data_.get(), data_.get() + block_size, used_);
+    }
+
     output_sink& sink_;
     std::unique_ptr<char[]> data_;
     std::size_t used_ = 0;
 };
 
-// Writes rows of eight values from raster into out, as many as fit, and returns how many
-// bytes of raster they took.
+// Writes rows of eight values from raster into out, until the block is full or the raster has
+// no whole row left, and returns how many bytes of raster they took.
 std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster) {
-    const std::size_t rows = std::min(raster.size() / 8, (out.room() - row_slack) / row_length);
-    char* p = out.reserve(0);
-    const unsigned char* s = raster.data();
-    for (std::size_t r = 0; r < rows; ++r, s += 8) {
-        // The samples are copied out first: the stores through p could alias them.
-        unsigned char samples[8];
-        std::memcpy(samples, s, 8);
-        *p++ = '\t';
-        for (const unsigned char sample : samples) {
-            std::memcpy(p, hex_table[sample].data(), 8);
-            p += 6;
-        }
-        p[-1] = '\n';
-    }
-    out.commit(p);
+    static_assert(hex_row_length + hex_row_slack <= text_buffer::spill);
+    const std::size_t rows =
+        std::min(raster.size() / 8, (out.room() + hex_row_length - 1) / hex_row_length);
+    out.commit(hex_rows(out.cursor(), raster.data(), rows));
     return rows * 8;
 }
 
@@ -189,13 +174,11 @@ void format_csource(output_sink& sink, std::string_view output_path, std::string
 
     // Every row but the last ends in ",\n"; the last holds one to eight values and no comma.
     auto raster = image.raster();
-    while (raster.size() > 8) {
-        out.reserve(row_length + row_slack);
+    while (raster.size() > 8)
         raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1)));
-    }
     for (std::size_t k = 0; k < raster.size(); ++k) {
         out.append(k == 0 ? "\t" : ", ");
-        out.append(std::string_view(hex_table[raster[k]].data(), 4));
+        out.append(std::string_view(hex_value(raster[k]), 4));
     }
 
     out.append("\n};\n\nstruct pgmdata ");

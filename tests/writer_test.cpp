@@ -1,4 +1,5 @@
 #include "csource_writer.hpp"
+#include "hex_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,24 @@ TEST(FormatCsource, RowsOfEight) {
         const std::string text =
             generate(make_image(1, static_cast<std::int32_t>(size), "", raster));
         EXPECT_EQ(body_of(text), reference_body(raster));
+    }
+}
+
+// Both row formatters, the one for SSE2 and the portable one, against the reference; and neither
+// writes further than it says.
+TEST(HexRows, BothFormattersMatchTheReference) {
+    std::vector<unsigned char> samples(256 * 8);
+    std::mt19937 random(5);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<unsigned char>(i < 256 ? i : random());
+    const std::size_t rows = samples.size() / 8;
+    std::string expected = reference_body(samples) + ",\n";
+    for (const auto format : {hex_rows, hex_rows_portable}) {
+        std::string out(rows * hex_row_length + hex_row_slack + 16, '@');
+        char* end = format(out.data(), samples.data(), rows);
+        EXPECT_EQ(end, out.data() + rows * hex_row_length);
+        EXPECT_EQ(out.substr(0, rows * hex_row_length), expected);
+        EXPECT_EQ(out.substr(rows * hex_row_length + hex_row_slack), std::string(16, '@'));
     }
 }
 

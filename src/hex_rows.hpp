@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace pgmembed {
+
+// A row of eight samples as the generated array holds it: "\t0x??, 0x??, ... 0x??,\n".
+inline constexpr std::size_t hex_row_length = 49;
+// How far past its last row hex_rows may store.
+inline constexpr std::size_t hex_row_slack = 2;
+
+// Writes rows rows of eight samples each to out and returns the end of the last row. The bytes
+// up to hex_row_slack past it may be overwritten.
+char* hex_rows(char* out, const unsigned char* samples, std::size_t rows);
+
+// The same, one value at a time; hex_rows uses it where there is no SSE2.
+char* hex_rows_portable(char* out, const unsigned char* samples, std::size_t rows);
+
+// "0x??" for a sample: four bytes, not terminated.
+const char* hex_value(unsigned char sample);
+
+} // namespace pgmembed
