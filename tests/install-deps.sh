@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need and the machine lacks, where this user may (root with
+# apt-get). Elsewhere it names what is missing; the steps that need it are then skipped, except
+# in CI, where they fail.
+set -euo pipefail
+
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || need+=(cmake)
+have g++ || need+=(g++)
+have python3 || need+=(python3)
+have clang++ || need+=(clang)
+have valgrind || need+=(valgrind)
+have groff || need+=(groff-base)
+have llvm-cov || need+=(llvm)
+have readelf || need+=(binutils)
+have dpkg-shlibdeps || need+=(dpkg-dev)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The fuzzer and sanitizer runtimes come apart from clang.
+if have clang++ && ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    clang++ -fsanitize=fuzzer,address,undefined -x c++ - -o /dev/null 2>/dev/null; then
+    need+=(libclang-rt-14-dev)
+fi
+
+[ ${#need[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ] && have apt-get; then
+    echo "installing: ${need[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+else
+    echo "missing: ${need[*]} (install them to run every test)" >&2
+fi
