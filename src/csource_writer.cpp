@@ -42,26 +42,28 @@ class fd_sink : public output_sink {
     int fd_;
 };
 
-// Collects the text and hands it to the sink in blocks of exactly block_size bytes, and the rest
-// at the end. Whole blocks keep every write on page boundaries of the file: a write that ends
-// inside a page makes the system clear the page cache it allocates for the next one, which
-// costs as much as the formatting. Nothing is written on destruction: after a failure, no more
-// output must appear.
+// Collects the text and hands it to the sink in blocks of exactly block_size bytes (less, for an
+// output known to be smaller), and the rest at the end. Whole blocks keep every write on page
+// boundaries of the file: a write that ends inside a page makes the system clear the page cache it
+// allocates for the next one, which costs as much as the formatting. Nothing is written on
+// destruction: after a failure, no more output must appear.
 class text_buffer {
   public:
-    static constexpr std::size_t block_size = std::size_t{1} << 20;
+    static constexpr std::size_t max_block_size = std::size_t{1} << 20;
     static constexpr std::size_t spill = 64; // a row may run this far past the block
 
-    explicit text_buffer(output_sink& sink)
-        : sink_(sink), data_(std::make_unique_for_overwrite<char[]>(block_size + spill)) {}
+    // expected_size only sets the size of the buffer; any amount of text may be appended.
+    text_buffer(output_sink& sink, std::size_t expected_size)
+        : sink_(sink), block_size_(std::min(max_block_size, (expected_size + 4095) / 4096 * 4096)),
+          data_(std::make_unique_for_overwrite<char[]>(block_size_ + spill)) {}
 
     // Where the next bytes go, and how many fit before the block is full. Up to spill bytes more
     // may be put there before commit.
     char* cursor() const { return data_.get() + used_; }
-    std::size_t room() const { return block_size - used_; }
+    std::size_t room() const { return block_size_ - used_; }
     void commit(char* end) {
         used_ = static_cast<std::size_t>(end - data_.get());
-        if (used_ >= block_size)
+        if (used_ >= block_size_)
             write_block();
     }
 
@@ -87,12 +89,13 @@ class text_buffer {
 
   private:
     void write_block() {
-        sink_.write(std::string_view(data_.get(), block_size));
-        used_ -= block_size;
-        std::memmove(data_.get(), data_.get() + block_size, used_);
+        sink_.write(std::string_view(data_.get(), block_size_));
+        used_ -= block_size_;
+        std::memmove(data_.get(), data_.get() + block_size_, used_);
     }
 
     output_sink& sink_;
+    std::size_t block_size_;
     std::unique_ptr<char[]> data_;
     std::size_t used_ = 0;
 };
@@ -157,7 +160,10 @@ void format_csource(output_sink& sink, std::string_view output_path, std::string
     const std::string prefix = identifier_prefix(input_path);
     const auto declared = static_cast<std::int32_t>(static_cast<std::uint32_t>(image.width) *
                                                     static_cast<std::uint32_t>(image.height));
-    text_buffer out(sink);
+    auto raster = image.raster();
+    // Escaping at most doubles a path; the fixed text and the names take under 512 bytes.
+    text_buffer out(sink, 512 + 2 * (output_path.size() + input_path.size()) +
+                              (raster.size() / 8 + 1) * hex_row_length);
 
     out.append("/* ");
     out.append(comment_escape(output_path));
@@ -173,7 +179,6 @@ void format_csource(output_sink& sink, std::string_view output_path, std::string
     out.append("] = {\n");
 
     // Every row but the last ends in ",\n"; the last holds one to eight values and no comma.
-    auto raster = image.raster();
     while (raster.size() > 8)
         raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1)));
     for (std::size_t k = 0; k < raster.size(); ++k) {

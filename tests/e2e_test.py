@@ -337,7 +337,8 @@ class CraftedNames(Case):
             ("x[1];int evil;char y", "x_1__int_evil_char_y"),
             (long_dirs + "/img.pgm", "d00x____x____x____x____x____x__"),
         ]
-        outputs = ["out*/.c", "out\\", "out??/x??", "out\n*/ int evil;\r\n.c", "o" * 200 + "\\"]
+        outputs = ["out*/.c", "out\\", "out??/x??", "out\n*/ int evil;\r\n.c", "o" * 200 + "\\",
+                   long_dirs + "/out*/\\"]
         for out in outputs:
             os.makedirs(os.path.join(self.dir, os.path.dirname(out)), exist_ok=True)
         for compiler in COMPILERS[:3]:

@@ -33,3 +33,20 @@ if have clang++; then
 else
     skip "clang++ is not installed"
 fi
+
+step "valgrind: the end-to-end tests of the g++ build"
+if have valgrind; then
+    PGMEMBED_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
+        ctest --test-dir build-gcc -R '^e2e' -j "$jobs" --output-on-failure
+else
+    skip "valgrind is not installed"
+fi
+
+step "clang++ with ASan, UBSan and libFuzzer: every test, the fuzz corpora, then fuzzing"
+if have clang++; then
+    configure_and_test build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPGMEMBED_FUZZ=ON
+    bash fuzz/run.sh "${FUZZ_SECONDS:-60}"
+else
+    skip "clang++ is not installed"
+fi

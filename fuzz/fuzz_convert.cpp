@@ -1,0 +1,73 @@
+// Reads arbitrary bytes as a PGM file and, where they are accepted, generates the C source in
+// memory and checks it against the raster.
+#include "csource_writer.hpp"
+#include "error.hpp"
+#include "pgm_reader.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class string_sink : public pgmembed::output_sink {
+  public:
+    void write(std::string_view chunk) override { text.append(chunk); }
+    std::string text;
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > INT32_MAX)
+        return 0;
+    // A block of exactly the input's size, with no terminating zero, so that any read past the
+    // end is caught.
+    pgmembed::byte_buffer bytes(static_cast<unsigned char*>(std::malloc(size ? size : 1)));
+    if (size)
+        std::memcpy(bytes.get(), data, size);
+    pgmembed::pgm_image image;
+    try {
+        image = pgmembed::read_pgm(std::move(bytes), static_cast<std::int32_t>(size), "fuzz.pgm");
+    } catch (const pgmembed::error&) {
+        return 0;
+    }
+    if (image.raster_offset <= 0 || image.raster_offset > image.length)
+        std::abort();
+
+    string_sink sink;
+    pgmembed::format_csource(sink, "fuzz.c", "fuzz.pgm", image);
+    const std::string& text = sink.text;
+    const std::string open = "] = {\n";
+    const std::string close = "\n};\n\nstruct pgmdata fuzzpgm = {\n";
+    const std::size_t begin = text.find(open);
+    const std::size_t end = text.rfind(close);
+    if (begin == std::string::npos || end == std::string::npos || end < begin + open.size())
+        std::abort();
+
+    // Exactly one "0x??" for each raster byte, in order, eight to a line.
+    const auto raster = image.raster();
+    std::size_t pos = begin + open.size();
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const char* expected_before = i == 0 ? "\t" : i % 8 == 0 ? ",\n\t" : ", ";
+        const std::size_t n = std::strlen(expected_before);
+        if (text.compare(pos, n, expected_before) != 0 || text.compare(pos + n, 2, "0x") != 0)
+            std::abort();
+        pos += n + 2;
+        if (hex_digit(text[pos]) * 16 + hex_digit(text[pos + 1]) != raster[i])
+            std::abort();
+        pos += 2;
+    }
+    if (pos != end || !text.ends_with("\tfuzzdata\n};"))
+        std::abort();
+    return 0;
+}
