@@ -68,12 +68,11 @@ std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::
             value = 0;
         }
     }
-    if (p == digits || overflow)
+    // Past 2^31 the loop has given up; 2^31 itself fits only as a negative number.
+    if (p == digits || overflow || (!negative && value > INT32_MAX))
         return std::nullopt;
     if (negative)
         value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
     pos = p;
     return static_cast<std::int32_t>(value);
 }

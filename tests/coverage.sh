@@ -11,7 +11,7 @@ rm -rf "$dir/profiles" && mkdir -p "$dir/profiles"
 LLVM_PROFILE_FILE="$PWD/$dir/profiles/%p-%m.profraw" ctest --test-dir "$dir" -j "$(nproc)" \
     --output-on-failure
 llvm-profdata merge -sparse "$dir"/profiles/*.profraw -o "$dir/merged.profdata"
-objects=(-object "$dir/pgmembed" -object "$dir/tests/pgmembed_unit_tests")
+objects=("$dir/pgmembed" -object "$dir/tests/pgmembed_unit_tests")
 llvm-cov report "${objects[@]}" -instr-profile="$dir/merged.profdata" -show-region-summary=false \
     "$PWD/src"
 llvm-cov show "${objects[@]}" -instr-profile="$dir/merged.profdata" -format=html \

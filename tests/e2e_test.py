@@ -173,6 +173,7 @@ class Messages(Case):
         os.mkdir(self.path("dir.pgm"))
         for args, message in [
             (["missing.pgm", "out.c"], b"missing.pgm: No such file or directory\n"),
+            (["", "out.c"], b"No such file or directory\n"),  # an empty path: no ": " before
             (["dir.pgm", "out.c"], b"dir.pgm: Is a directory\n"),
             (["short.pgm", "out.c"], b'file "short.pgm" is not a pgm\n'),
             (["p6.pgm", "out.c"], b'file "p6.pgm" is not a pgm\n'),

@@ -40,6 +40,7 @@ const header_case accepted[] = {
     {"raster of '#' and line feeds", "P5\n4 1\n255\n#\n#\n", 4, 1, 11},
     {"dimensions on two lines", "P5\n3\n2\n255\nabcdef", 3, 2, 11},
     {"empty line after the magic line", "P5\n\n3 2\n255\nabcdef", 3, 2, 12},
+    {"all of scanf's white space", "P5\n\t3\v\f\r 2\n255\nabcdef", 3, 2, 15},
     {"no space between the dimensions", "P5\n+3-2\n255\nabcdef", 3, -2, 12},
     {"crlf line ends", "P5\r\n3 2\r\n255\r\nabcdef", 3, 2, 14},
     {"negative dimensions", "P5\n-4 2\n255\nabcdefgh", -4, 2, 12},

@@ -50,3 +50,10 @@ if have clang++; then
 else
     skip "clang++ is not installed"
 fi
+
+step "Debian package"
+if have dpkg-deb; then
+    bash tests/deb_test.sh build-gcc
+else
+    skip "dpkg-deb is not installed"
+fi
