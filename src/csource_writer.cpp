@@ -3,11 +3,13 @@
 #include "error.hpp"
 #include "hex_rows.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,10 +45,9 @@ class fd_sink : public output_sink {
 };
 
 // Collects the text and hands it to the sink in blocks of exactly block_size bytes (less, for an
-// output known to be smaller), and the rest at the end. Whole blocks keep every write on page
-// boundaries of the file: a write that ends inside a page makes the system clear the page cache it
-// allocates for the next one, which costs as much as the formatting. Nothing is written on
-// destruction: after a failure, no more output must appear.
+// output known to be smaller), and the rest at the end, so that every write but the last starts
+// and ends on a page boundary of the file and no page is written in two pieces. Nothing is
+// written on destruction: after a failure, no more output must appear.
 class text_buffer {
   public:
     static constexpr std::size_t max_block_size = std::size_t{1} << 20;

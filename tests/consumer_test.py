@@ -1,5 +1,6 @@
 """Builds a small consumer project against pgmembed: from the installed package (find_package),
-and as a subdirectory, each with a C and a C++ target that embed an image at build time.
+as a subdirectory and through FetchContent, each with a C and a C++ target that embed an image
+at build time.
 
 usage: consumer_test.py <pgmembed build dir> <pgmembed source dir>
 """
@@ -89,10 +90,10 @@ class Consumer(unittest.TestCase):
         os.utime(os.path.join(self.prefix, "bin", "pgmembed"))
         self.assertIn("Embedding", self.build(build))
 
-    def test_subdirectory_and_same_bytes_anywhere(self):
+    def test_subdirectory_fetchcontent_and_same_bytes_anywhere(self):
         builds = []
-        for name in ["sub-one", "sub-two"]:
-            build, _ = self.project(name, [f"-DPGMEMBED_SOURCE_DIR={SOURCE}"])
+        for name, option in [("subdirectory", "SOURCE"), ("fetchcontent", "FETCH")]:
+            build, _ = self.project(name, [f"-DPGMEMBED_{option}_DIR={SOURCE}"])
             self.build(build)
             self.check_programs(build, RASTER)
             builds.append(build)
