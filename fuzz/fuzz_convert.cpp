@@ -11,12 +11,6 @@
 
 namespace {
 
-class string_sink : public pgmembed::output_sink {
-  public:
-    void write(std::string_view chunk) override { text.append(chunk); }
-    std::string text;
-};
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -44,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image.raster_offset <= 0 || image.raster_offset > image.length)
         std::abort();
 
-    string_sink sink;
+    pgmembed::string_sink sink;
     pgmembed::format_csource(sink, "fuzz.c", "fuzz.pgm", image);
     const std::string& text = sink.text;
     const std::string open = "] = {\n";

@@ -3,6 +3,7 @@
 // or off, ends at its own " */" and nowhere before; and that the generated names are C
 // identifiers.
 #include "csource_writer.hpp"
+#include "pgm_reader.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +12,6 @@
 #include <string_view>
 
 namespace {
-
-class string_sink : public pgmembed::output_sink {
-  public:
-    void write(std::string_view chunk) override { text.append(chunk); }
-    std::string text;
-};
 
 bool is_identifier(std::string_view s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9'))
@@ -63,15 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input_path =
         split == std::string_view::npos ? std::string_view("in.pgm") : input.substr(split + 1);
 
-    pgmembed::pgm_image image;
     const char file[] = "P5\n1 1\n255\n\x2a";
-    image.length = sizeof file - 1;
-    image.bytes.reset(static_cast<unsigned char*>(std::malloc(image.length)));
-    std::memcpy(image.bytes.get(), file, image.length);
-    image.width = image.height = 1;
-    image.raster_offset = image.length - 1;
+    pgmembed::byte_buffer bytes(static_cast<unsigned char*>(std::malloc(sizeof file - 1)));
+    std::memcpy(bytes.get(), file, sizeof file - 1);
+    const pgmembed::pgm_image image =
+        pgmembed::read_pgm(std::move(bytes), sizeof file - 1, "in.pgm");
 
-    string_sink sink;
+    pgmembed::string_sink sink;
     pgmembed::format_csource(sink, output_path, input_path, image);
     const std::string& text = sink.text;
 

@@ -14,6 +14,17 @@ class output_sink {
     virtual void write(std::string_view chunk) = 0;
 };
 
+// Collects the text in memory, for tests and fuzzing.
+class string_sink : public output_sink {
+  public:
+    void write(std::string_view chunk) override {
+        text.append(chunk);
+        ++writes;
+    }
+    std::string text;
+    int writes = 0; // how many chunks were handed over
+};
+
 // The prefix of the generated names: the input path's first 31 bytes, cut before the first
 // '.', with every byte but an ASCII letter, digit or '_' made '_', and a '_' put before a
 // leading digit.

@@ -65,10 +65,7 @@ class Case(unittest.TestCase):
             return f.read()
 
     def run_pgmembed(self, *args, argv0=None, preexec=None, restore_signals=True):
-        argv = list(args) if argv0 is None else [argv0, *args]
-        executable = PROGRAM
-        if argv0 is None:
-            argv = [PROGRAM, *argv]
+        argv, executable = [PROGRAM if argv0 is None else argv0, *args], PROGRAM
         if WRAPPER:  # the wrapper takes the program as its operand; argv0 cannot be chosen then
             argv, executable = [*WRAPPER, PROGRAM, *argv[1:]], None
         p = subprocess.run(argv, executable=executable, cwd=self.dir, capture_output=True,

@@ -13,16 +13,6 @@
 namespace pgmembed {
 namespace {
 
-class string_sink : public output_sink {
-  public:
-    void write(std::string_view chunk) override {
-        text.append(chunk);
-        ++writes;
-    }
-    std::string text;
-    int writes = 0;
-};
-
 pgm_image make_image(std::int32_t width, std::int32_t height, std::string_view header_tail,
                      const std::vector<unsigned char>& raster) {
     const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) +
