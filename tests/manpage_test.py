@@ -1,7 +1,7 @@
 """The man page: groff finds nothing to warn about, it has the sections users look for, and its
 SYNOPSIS says what the usage message says.
 
-usage: manpage_test.py <pgmembed.1> <pgmembed>
+usage: manpage_test.py <pgmembed.1> [<emulator>...] <pgmembed>
 """
 
 import os
@@ -11,7 +11,7 @@ import subprocess
 import sys
 import unittest
 
-PAGE, PROGRAM = sys.argv[1:3]
+PAGE, PROGRAM = sys.argv[1], sys.argv[2:]
 
 
 class ManPage(unittest.TestCase):
@@ -33,10 +33,10 @@ class ManPage(unittest.TestCase):
                         "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "CAVEATS"]:
             self.assertIn(section, sections)
         synopsis = text.split("SYNOPSIS\n", 1)[1].split("\n\n", 1)[0].split()
-        usage = subprocess.run([PROGRAM], capture_output=True, text=True).stderr.split()
+        usage = subprocess.run(PROGRAM, capture_output=True, text=True).stderr.split()
         self.assertEqual(usage[0], "usage:")
         self.assertEqual(synopsis, ["pgmembed", *usage[2:]])
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Cross-builds pgmembed for Linux on aarch64 and runs its unit and end-to-end tests, the example
+# and the man page check under qemu-user. Then the same build without an emulator: it succeeds,
+# says once that it leaves out what would run the program, and leaves it out.
+source "$(dirname "$0")/lib.sh"
+need aarch64-linux-gnu-g++ qemu-aarch64 python3 readelf
+if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+    echo "skipped: no GoogleTest sources in /usr/src/googletest (package googletest)"
+    exit 77
+fi
+
+build=$scratch/build
+configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake"
+cmake --build "$build" -j "$jobs" >/dev/null
+readelf -h "$build/pgmembed" | grep -q 'Machine: *AArch64' || fail "pgmembed is not an aarch64 program"
+ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
+
+cat >"$scratch/no-emulator.cmake" <<EOT
+include($toolchains/aarch64-linux-gnu.cmake)
+unset(CMAKE_CROSSCOMPILING_EMULATOR)
+EOT
+build=$scratch/no-emulator
+configure "$build" -DCMAKE_TOOLCHAIN_FILE="$scratch/no-emulator.cmake"
+notes=$(grep -c 'CMAKE_CROSSCOMPILING_EMULATOR' "$build.configure.log" || true)
+[ "$notes" = 1 ] || fail "expected one configure message about the emulator, got $notes"
+grep 'CMAKE_CROSSCOMPILING_EMULATOR' "$build.configure.log"
+cmake --build "$build" -j "$jobs" >/dev/null
+readelf -h "$build/pgmembed" | grep -q 'Machine: *AArch64' || fail "pgmembed is not an aarch64 program"
+[ ! -e "$build/examples/textart" ] || fail "the example was built without an emulator to run pgmembed"
+ctest --test-dir "$build" -N | grep -q 'Total Tests: 0' || fail "tests were made without an emulator"
+echo "aarch64: passed"
