@@ -104,6 +104,18 @@ class Consumer(unittest.TestCase):
         self.assertEqual(texts[0], texts[1])
         self.assertIn(b"unsigned char picturedata[64] = {", texts[0])
 
+    def test_found_by_a_project_for_another_target(self):
+        # pgmembed runs on the host and writes C, so neither pointer size nor CPU is asked.
+        src = os.path.join(self.dir, "target32")
+        os.makedirs(src)
+        with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.25)\nproject(target32 LANGUAGES NONE)\n"
+                    "set(CMAKE_SIZEOF_VOID_P 4)\nset(CMAKE_SYSTEM_PROCESSOR arm)\n"
+                    "find_package(pgmembed 1.0 REQUIRED)\n")
+        rc, out = cmake("-S", src, "-B", os.path.join(src, "build"),
+                        f"-DCMAKE_PREFIX_PATH={self.prefix}")
+        self.assertEqual(rc, 0, out)
+
     def test_configure_errors(self):
         for name, cmakelists, message in [
             ("bad-name",

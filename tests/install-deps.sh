@@ -16,6 +16,13 @@ have llvm-cov || need+=(llvm)
 have readelf || need+=(binutils)
 have dpkg-shlibdeps || need+=(dpkg-dev)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The cross builds: their compilers, emulators, and GoogleTest's sources to build for the target.
+have aarch64-linux-gnu-g++ || need+=(g++-aarch64-linux-gnu)
+have qemu-aarch64 || need+=(qemu-user)
+have x86_64-w64-mingw32-g++ || need+=(g++-mingw-w64-x86-64)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+have arm-none-eabi-gcc || need+=(gcc-arm-none-eabi)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 # The fuzzer and sanitizer runtimes come apart from clang.
 if have clang++ && ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
     clang++ -fsanitize=fuzzer,address,undefined -x c++ - -o /dev/null 2>/dev/null; then

@@ -57,3 +57,21 @@ if have dpkg-deb; then
 else
     skip "dpkg-deb is not installed"
 fi
+
+# Cross builds and their consumers; each script exits 77 where a tool is missing.
+if ! declare -F run_step >/dev/null; then
+    run_step() { # name, command...
+        local status=0
+        step "$1"
+        shift
+        "$@" || status=$?
+        if [ "$status" -eq 77 ]; then
+            skip "see above"
+        elif [ "$status" -ne 0 ]; then
+            exit "$status"
+        fi
+    }
+fi
+run_step "aarch64: cross build, tests under qemu" bash tests/cross/aarch64.sh
+run_step "cross consumer: aarch64 project with the host's pgmembed" bash tests/cross/consumer.sh
+run_step "firmware consumer: Cortex-M4 static library" bash tests/cross/firmware.sh
