@@ -3,8 +3,11 @@ compiler's view of what it writes.
 
 The program is named by PGMEMBED; PGMEMBED_WRAPPER (for instance "valgrind -q --error-exitcode=99")
 is put before it on every command line; PGMEMBED_SANITIZED=1 says it was built with ASan.
+PGMEMBED_ERRORS names a program built like it that prints the C library's error texts
+(tests/system_errors.c); without it, the texts of this interpreter's C library are expected.
 """
 
+import errno
 import os
 import random
 import resource
@@ -21,6 +24,26 @@ PROGRAM = os.path.abspath(os.environ.get("PGMEMBED", "build/pgmembed"))
 WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))
 SANITIZED = os.environ.get("PGMEMBED_SANITIZED") == "1"
 IN_CI = os.environ.get("CI") == "true"
+with open(PROGRAM, "rb") as f:
+    WINDOWS = f.read(2) == b"MZ"  # a Windows program, run by wine
+
+
+def system_errors():
+    helper = os.environ.get("PGMEMBED_ERRORS")
+    if not helper:
+        return {name: os.strerror(getattr(errno, name))
+                for name in ["EACCES", "EFBIG", "EISDIR", "ENOENT", "ENOSPC", "ENOTDIR",
+                             "EOVERFLOW"]}
+    out = subprocess.run([*WRAPPER, helper], check=True, capture_output=True).stdout
+    return dict(line.split(" ", 1) for line in out.decode().splitlines())
+
+
+ERRORS = system_errors()
+
+
+def system_error(prefix, name):
+    """The message for a system error: "<prefix>: <the platform's text for errno name>"."""
+    return f"{prefix}: {ERRORS[name]}\n".encode()
 
 # The C and C++ modes in which every generated file must compile, free of warnings.
 COMPILERS = [
@@ -72,6 +95,8 @@ class Case(unittest.TestCase):
                            preexec_fn=preexec, restore_signals=restore_signals)
         if WRAPPER:
             self.assertNotEqual(p.returncode, 99, p.stderr.decode(errors="replace"))
+        if WINDOWS and p.stderr.endswith(b"\r\n"):  # a text stream there
+            p.stderr = p.stderr[:-2] + b"\n"
         return p
 
     def assert_fails(self, args, message, **kw):
@@ -169,9 +194,9 @@ class Messages(Case):
         self.write("empty.pgm", b"")
         os.mkdir(self.path("dir.pgm"))
         for args, message in [
-            (["missing.pgm", "out.c"], b"missing.pgm: No such file or directory\n"),
-            (["", "out.c"], b"No such file or directory\n"),  # an empty path: no ": " before
-            (["dir.pgm", "out.c"], b"dir.pgm: Is a directory\n"),
+            (["missing.pgm", "out.c"], system_error("missing.pgm", "ENOENT")),
+            (["", "out.c"], f"{ERRORS['ENOENT']}\n".encode()),  # an empty path: no ": " before
+            (["dir.pgm", "out.c"], system_error("dir.pgm", "EISDIR")),
             (["short.pgm", "out.c"], b'file "short.pgm" is not a pgm\n'),
             (["p6.pgm", "out.c"], b'file "p6.pgm" is not a pgm\n'),
             (["noline.pgm", "out.c"], b'file "noline.pgm" is not a pgm\n'),
@@ -190,7 +215,7 @@ class Messages(Case):
             f.write(pgm(1, 1, b"x"))
             f.truncate(2**31)
         self.assert_fails(["big.pgm", "out.c"],
-                          b"big.pgm: Value too large for defined data type\n")
+                          system_error("big.pgm", "EOVERFLOW"))
 
     @unittest.skipIf(WRAPPER, "reads 2 GiB")
     def test_input_just_under_2_gib_is_read_whole(self):
@@ -227,10 +252,10 @@ class Messages(Case):
         self.write("in.pgm", pgm(1, 1, b"x"))
         os.mkdir(self.path("outdir"))
         for out, message in [
-            ("nodir/out.c", b"nodir/out.c: No such file or directory\n"),
-            ("outdir", b"outdir: Is a directory\n"),
-            ("in.pgm/out.c", b"in.pgm/out.c: Not a directory\n"),
-            ("/dev/full", b"write: No space left on device\n"),
+            ("nodir/out.c", system_error("nodir/out.c", "ENOENT")),
+            ("outdir", system_error("outdir", "EISDIR")),
+            ("in.pgm/out.c", system_error("in.pgm/out.c", "ENOTDIR")),
+            ("/dev/full", system_error("write", "ENOSPC")),
         ]:
             with self.subTest(out=out):
                 self.assert_fails(["in.pgm", out], message)
@@ -245,7 +270,7 @@ class Messages(Case):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        self.assert_fails(["in.pgm", "out.c"], b"write: File too large\n", preexec=preexec,
+        self.assert_fails(["in.pgm", "out.c"], system_error("write", "EFBIG"), preexec=preexec,
                           restore_signals=False)
         self.assertEqual(os.path.getsize(self.path("out.c")), limit)
         self.assertTrue(self.read("out.c").startswith(b"/* out.c\n"))
