@@ -3,6 +3,7 @@
 #include "csource_writer.hpp"
 #include "error.hpp"
 #include "pgm_reader.hpp"
+#include "string_sink.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(bytes.get(), data, size);
     pgmembed::pgm_image image;
     try {
-        image = pgmembed::read_pgm(std::move(bytes), static_cast<std::int32_t>(size), "fuzz.pgm");
+        image = pgmembed::read_pgm({std::move(bytes), static_cast<std::int32_t>(size)}, "fuzz.pgm");
     } catch (const pgmembed::error&) {
         return 0;
     }
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     pgmembed::string_sink sink;
-    pgmembed::format_csource(sink, "fuzz.c", "fuzz.pgm", image);
+    pgmembed::csource("fuzz.c", "fuzz.pgm", image).write(sink);
     const std::string& text = sink.text;
     const std::string open = "] = {\n";
     const std::string close = "\n};\n\nstruct pgmdata fuzzpgm = {\n";

@@ -4,6 +4,7 @@
 // identifiers.
 #include "csource_writer.hpp"
 #include "pgm_reader.hpp"
+#include "string_sink.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -62,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pgmembed::byte_buffer bytes(static_cast<unsigned char*>(std::malloc(sizeof file - 1)));
     std::memcpy(bytes.get(), file, sizeof file - 1);
     const pgmembed::pgm_image image =
-        pgmembed::read_pgm(std::move(bytes), sizeof file - 1, "in.pgm");
+        pgmembed::read_pgm({std::move(bytes), sizeof file - 1}, "in.pgm");
 
     pgmembed::string_sink sink;
-    pgmembed::format_csource(sink, output_path, input_path, image);
+    pgmembed::csource(output_path, input_path, image).write(sink);
     const std::string& text = sink.text;
 
     const std::size_t comment_end = text.find("\n */\n\n\n#ifndef __STRUCT_PGMDATA__\n");

@@ -2,17 +2,14 @@
 
 #include "error.hpp"
 #include "hex_rows.hpp"
+#include "system.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <new>
 
 namespace pgmembed {
 namespace {
@@ -21,49 +18,34 @@ bool is_identifier_byte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-class fd_sink : public output_sink {
-  public:
-    explicit fd_sink(int fd) : fd_(fd) {}
-
-    // A short write is continued; a write that fails, or makes no progress, ends the run.
-    void write(std::string_view chunk) override {
-        while (!chunk.empty()) {
-            const ssize_t n = ::write(fd_, chunk.data(), chunk.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw system_error("write", errno);
-            }
-            if (n == 0)
-                throw error("write: no bytes written");
-            chunk.remove_prefix(static_cast<std::size_t>(n));
-        }
+// Room for size characters in text, or the failure that names the size.
+void reserve(std::string& text, std::size_t size) {
+    try {
+        text.reserve(size);
+    } catch (const std::bad_alloc&) {
+        throw out_of_memory(size + 1);
     }
+}
 
-  private:
-    int fd_;
-};
+constexpr std::size_t max_block_size = std::size_t{1} << 20;
+constexpr std::size_t spill = 64; // a row may run this far past the block
 
-// Collects the text and hands it to the sink in blocks of exactly block_size bytes (less, for an
-// output known to be smaller), and the rest at the end, so that every write but the last starts
-// and ends on a page boundary of the file and no page is written in two pieces. Nothing is
-// written on destruction: after a failure, no more output must appear.
+// Collects the text in a buffer of block_size + spill bytes and hands it to the sink in blocks
+// of exactly block_size bytes (less, for an output known to be smaller), and the rest at the
+// end, so that every write but the last starts and ends on a page boundary of the file and no
+// page is written in two pieces. Nothing is written on destruction: after a failure, no more
+// output must appear.
 class text_buffer {
   public:
-    static constexpr std::size_t max_block_size = std::size_t{1} << 20;
-    static constexpr std::size_t spill = 64; // a row may run this far past the block
-
-    // expected_size only sets the size of the buffer; any amount of text may be appended.
-    text_buffer(output_sink& sink, std::size_t expected_size)
-        : sink_(sink), block_size_(std::min(max_block_size, (expected_size + 4095) / 4096 * 4096)),
-          data_(std::make_unique_for_overwrite<char[]>(block_size_ + spill)) {}
+    text_buffer(output_sink& sink, char* data, std::size_t block_size)
+        : sink_(sink), data_(data), block_size_(block_size) {}
 
     // Where the next bytes go, and how many fit before the block is full. Up to spill bytes more
     // may be put there before commit.
-    char* cursor() const { return data_.get() + used_; }
+    char* cursor() const { return data_ + used_; }
     std::size_t room() const { return block_size_ - used_; }
     void commit(char* end) {
-        used_ = static_cast<std::size_t>(end - data_.get());
+        used_ = static_cast<std::size_t>(end - data_);
         if (used_ >= block_size_)
             write_block();
     }
@@ -84,27 +66,27 @@ class text_buffer {
 
     void flush() {
         if (used_ > 0)
-            sink_.write(std::string_view(data_.get(), used_));
+            sink_.write(std::string_view(data_, used_));
         used_ = 0;
     }
 
   private:
     void write_block() {
-        sink_.write(std::string_view(data_.get(), block_size_));
+        sink_.write(std::string_view(data_, block_size_));
         used_ -= block_size_;
-        std::memmove(data_.get(), data_.get() + block_size_, used_);
+        std::memmove(data_, data_ + block_size_, used_);
     }
 
     output_sink& sink_;
+    char* data_;
     std::size_t block_size_;
-    std::unique_ptr<char[]> data_;
     std::size_t used_ = 0;
 };
 
 // Writes rows of eight values from raster into out, until the block is full or the raster has
 // no whole row left, and returns how many bytes of raster they took.
 std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster) {
-    static_assert(hex_row_length + hex_row_slack <= text_buffer::spill);
+    static_assert(hex_row_length + hex_row_slack <= spill);
     const std::size_t rows =
         std::min(raster.size() / 8, (out.room() + hex_row_length - 1) / hex_row_length);
     out.commit(hex_rows(out.cursor(), raster.data(), rows));
@@ -117,6 +99,7 @@ std::string identifier_prefix(std::string_view input_path) {
     std::string_view cut = input_path.substr(0, 31);
     cut = cut.substr(0, cut.find('.'));
     std::string prefix;
+    reserve(prefix, cut.size() + 1);
     if (!cut.empty() && cut[0] >= '0' && cut[0] <= '9')
         prefix += '_';
     for (const char c : cut)
@@ -126,7 +109,7 @@ std::string identifier_prefix(std::string_view input_path) {
 
 std::string comment_escape(std::string_view path) {
     std::string out;
-    out.reserve(path.size());
+    reserve(out, 2 * path.size());
     char previous = 0;
     for (const char c : path) {
         switch (c) {
@@ -156,25 +139,38 @@ std::string comment_escape(std::string_view path) {
     return out;
 }
 
-void format_csource(output_sink& sink, std::string_view output_path, std::string_view input_path,
-                    const pgm_image& image) {
-    const std::string prefix = identifier_prefix(input_path);
-    const auto declared = static_cast<std::int32_t>(static_cast<std::uint32_t>(image.width) *
-                                                    static_cast<std::uint32_t>(image.height));
-    auto raster = image.raster();
-    // Escaping at most doubles a path; the fixed text and the names take under 512 bytes.
-    text_buffer out(sink, 512 + 2 * (output_path.size() + input_path.size()) +
-                              (raster.size() / 8 + 1) * hex_row_length);
+void csource::free_chars::operator()(char* p) const {
+    std::free(p);
+}
+
+csource::csource(std::string_view output_path, std::string_view input_path, const pgm_image& image)
+    : image_(image), prefix_(identifier_prefix(input_path)),
+      output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
+    // The fixed text and the names take under 512 bytes. The buffer is no larger than the
+    // whole output, so a small image costs a small block.
+    const std::size_t expected = 512 + output_path_.size() + input_path_.size() +
+                                 (image.raster().size() / 8 + 1) * hex_row_length;
+    block_size_ = std::min(max_block_size, (expected + 4095) / 4096 * 4096);
+    buffer_.reset(static_cast<char*>(std::malloc(block_size_ + spill)));
+    if (!buffer_)
+        throw out_of_memory(block_size_ + spill);
+}
+
+void csource::write(output_sink& sink) {
+    const auto declared = static_cast<std::int32_t>(static_cast<std::uint32_t>(image_.width) *
+                                                    static_cast<std::uint32_t>(image_.height));
+    auto raster = image_.raster();
+    text_buffer out(sink, buffer_.get(), block_size_);
 
     out.append("/* ");
-    out.append(comment_escape(output_path));
+    out.append(output_path_);
     out.append("\n *\n * Converted from pgm file \"");
-    out.append(comment_escape(input_path));
+    out.append(input_path_);
     out.append("\"\n */\n\n\n"
                "#ifndef __STRUCT_PGMDATA__\n#define __STRUCT_PGMDATA__\n\n"
                "struct pgmdata\n{\n\tint width, height;\n\tunsigned char *data;\n};\n\n"
                "#endif\n\nunsigned char ");
-    out.append(prefix);
+    out.append(prefix_);
     out.append("data[");
     out.append(declared);
     out.append("] = {\n");
@@ -188,31 +184,23 @@ void format_csource(output_sink& sink, std::string_view output_path, std::string
     }
 
     out.append("\n};\n\nstruct pgmdata ");
-    out.append(prefix);
+    out.append(prefix_);
     out.append("pgm = {\n\t");
-    out.append(image.width);
+    out.append(image_.width);
     out.append(", /* width */\n\t");
-    out.append(image.height);
+    out.append(image_.height);
     out.append(", /* height */\n\t");
-    out.append(prefix);
+    out.append(prefix_);
     out.append("data\n};");
     out.flush();
 }
 
 void write_csource(const char* output_path, const char* input_path, const pgm_image& image) {
-    const int fd = ::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw system_error(output_path, errno);
-    fd_sink sink(fd);
-    try {
-        format_csource(sink, output_path, input_path, image);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    // A file system may report a failed write only when the file is closed.
-    if (::close(fd) < 0)
-        throw system_error("write", errno);
+    // Everything is allocated before the output is truncated.
+    csource text(output_path, input_path, image);
+    output_file file(output_path);
+    text.write(file);
+    file.close();
 }
 
 } // namespace pgmembed

@@ -1,29 +1,14 @@
 #pragma once
 
-#include "pgm_reader.hpp"
+#include "output_sink.hpp"
+#include "pgm_image.hpp"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace pgmembed {
-
-// Where the generated text goes, in chunks of up to about a megabyte.
-class output_sink {
-  public:
-    virtual ~output_sink() = default;
-    virtual void write(std::string_view chunk) = 0;
-};
-
-// Collects the text in memory, for tests and fuzzing.
-class string_sink : public output_sink {
-  public:
-    void write(std::string_view chunk) override {
-        text.append(chunk);
-        ++writes;
-    }
-    std::string text;
-    int writes = 0; // how many chunks were handed over
-};
 
 // The prefix of the generated names: the input path's first 31 bytes, cut before the first
 // '.', with every byte but an ASCII letter, digit or '_' made '_', and a '_' put before a
@@ -35,9 +20,29 @@ std::string identifier_prefix(std::string_view input_path);
 // after a '?' becomes "\?", so no trigraph forms. Every other byte stays as it is.
 std::string comment_escape(std::string_view path);
 
-// Generates the C source for image into out.
-void format_csource(output_sink& out, std::string_view output_path, std::string_view input_path,
-                    const pgm_image& image);
+// The C source of one image. Making it takes every allocation that the text needs (the names,
+// the escaped paths and the output buffer), so that a run that is short of memory fails before
+// it truncates the output; write then only formats and hands on the text. The image must outlive
+// it.
+class csource {
+  public:
+    csource(std::string_view output_path, std::string_view input_path, const pgm_image& image);
+
+    // Hands the whole text to sink, in blocks of up to a megabyte.
+    void write(output_sink& sink);
+
+  private:
+    struct free_chars {
+        void operator()(char* p) const;
+    };
+
+    const pgm_image& image_;
+    std::string prefix_;
+    std::string output_path_; // escaped for the comment
+    std::string input_path_;  // escaped for the comment
+    std::size_t block_size_;
+    std::unique_ptr<char[], free_chars> buffer_;
+};
 
 // Creates or truncates output_path and writes the C source for image into it.
 void write_csource(const char* output_path, const char* input_path, const pgm_image& image);

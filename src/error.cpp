@@ -12,4 +12,8 @@ error system_error(std::string_view text, int errnum) {
     return error(message);
 }
 
+error out_of_memory(std::size_t size) {
+    return error("malloc failed for " + std::to_string(size) + " bytes");
+}
+
 } // namespace pgmembed

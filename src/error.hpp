@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,5 +16,8 @@ class error : public std::runtime_error {
 
 // The text, ": " and the system's description of errnum, as perror would print it.
 error system_error(std::string_view text, int errnum);
+
+// A block of size bytes that could not be had.
+error out_of_memory(std::size_t size);
 
 } // namespace pgmembed

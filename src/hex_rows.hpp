@@ -13,9 +13,6 @@ inline constexpr std::size_t hex_row_slack = 2;
 // up to hex_row_slack past it may be overwritten.
 char* hex_rows(char* out, const unsigned char* samples, std::size_t rows);
 
-// The same, one value at a time; hex_rows uses it where there is no SSE2.
-char* hex_rows_portable(char* out, const unsigned char* samples, std::size_t rows);
-
 // "0x??" for a sample: four bytes, not terminated.
 const char* hex_value(unsigned char sample);
 

@@ -1,17 +1,12 @@
 #include "pgm_reader.hpp"
 
 #include "error.hpp"
+#include "system.hpp"
 
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pgmembed {
 namespace {
@@ -19,18 +14,6 @@ namespace {
 error not_a_pgm(std::string_view path) {
     return error("file \"" + std::string(path) + "\" is not a pgm");
 }
-
-class file_descriptor {
-  public:
-    explicit file_descriptor(int fd) : fd_(fd) {}
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-    ~file_descriptor() { ::close(fd_); }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Past the next line feed; no comment lines are skipped.
 std::size_t skip_line(std::span<const unsigned char> bytes, std::size_t pos,
@@ -79,19 +62,6 @@ std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::
 
 } // namespace
 
-byte_buffer allocate_input(std::size_t length) {
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
-    if (length < huge_page)
-        return byte_buffer(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
-    const std::size_t rounded = (length + huge_page - 1) / huge_page * huge_page;
-    byte_buffer bytes(static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded)));
-    // Only the huge pages that the file fills whole: a partly used one would be resident whole.
-    // The advice may be refused; that changes nothing but the speed.
-    if (bytes)
-        ::madvise(bytes.get(), length / huge_page * huge_page, MADV_HUGEPAGE);
-    return bytes;
-}
-
 std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t pos,
                              std::string_view path) {
     pos = skip_line(bytes, pos, path);
@@ -100,10 +70,11 @@ std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t p
     return pos;
 }
 
-pgm_image read_pgm(byte_buffer bytes, std::int32_t length, std::string_view path) {
+pgm_image read_pgm(file_contents file, std::string_view path) {
     pgm_image image;
-    image.bytes = std::move(bytes);
-    image.length = length;
+    image.bytes = std::move(file.bytes);
+    image.length = file.length;
+    const std::int32_t length = file.length;
     const auto contents = image.contents();
 
     if (length < 12 || contents[0] != 'P' || contents[1] != '5')
@@ -126,38 +97,8 @@ pgm_image read_pgm(byte_buffer bytes, std::int32_t length, std::string_view path
     return image;
 }
 
-void read_exactly(int fd, std::span<unsigned char> buffer, std::string_view path) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw system_error(path, errno);
-        }
-        if (n == 0)
-            throw error(std::string(path) + ": unexpected end of file");
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 pgm_image load_pgm(const char* path) {
-    const file_descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw system_error(path, errno);
-
-    struct stat st;
-    if (::fstat(fd.get(), &st) < 0)
-        throw system_error(path, errno);
-    if (st.st_size > INT32_MAX)
-        throw system_error(path, EOVERFLOW);
-    const auto length = static_cast<std::int32_t>(st.st_size);
-
-    byte_buffer bytes = allocate_input(static_cast<std::size_t>(length));
-    if (!bytes)
-        throw error("malloc failed for " + std::to_string(length) + " bytes");
-    read_exactly(fd.get(), {bytes.get(), static_cast<std::size_t>(length)}, path);
-    return read_pgm(std::move(bytes), length, path);
+    return read_pgm(read_file(path), path);
 }
 
 } // namespace pgmembed

@@ -2,12 +2,16 @@
 compiler's view of what it writes.
 
 The program is named by PGMEMBED; PGMEMBED_WRAPPER (for instance "valgrind -q --error-exitcode=99")
-is put before it on every command line; PGMEMBED_SANITIZED=1 says it was built with ASan.
+is put before it on every command line; PGMEMBED_SANITIZED=1 says it was built with ASan;
+PGMEMBED_FAULT_SHIM names the library that injects faults by LD_PRELOAD (tests/fault_shim.c).
 PGMEMBED_ERRORS names a program built like it that prints the C library's error texts
 (tests/system_errors.c); without it, the texts of this interpreter's C library are expected.
+
+usage: e2e_test.py [-v] [suite ...]   or   e2e_test.py --list-suites
 """
 
 import errno
+import functools
 import os
 import random
 import resource
@@ -16,7 +20,9 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -24,26 +30,35 @@ PROGRAM = os.path.abspath(os.environ.get("PGMEMBED", "build/pgmembed"))
 WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))
 SANITIZED = os.environ.get("PGMEMBED_SANITIZED") == "1"
 IN_CI = os.environ.get("CI") == "true"
-with open(PROGRAM, "rb") as f:
-    WINDOWS = f.read(2) == b"MZ"  # a Windows program, run by wine
+FAULT_SHIM = os.environ.get("PGMEMBED_FAULT_SHIM", "")
 
 
+def is_windows_program(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(2) == b"MZ"
+    except OSError:  # not built yet, when the suites are listed
+        return False
+
+
+WINDOWS = is_windows_program(PROGRAM)  # run by wine
+
+
+@functools.cache
 def system_errors():
     helper = os.environ.get("PGMEMBED_ERRORS")
     if not helper:
         return {name: os.strerror(getattr(errno, name))
-                for name in ["EACCES", "EFBIG", "EISDIR", "ENOENT", "ENOSPC", "ENOTDIR",
-                             "EOVERFLOW"]}
+                for name in ["EACCES", "EFBIG", "EIO", "EISDIR", "ENOENT", "ENOSPC",
+                             "ENOTDIR", "EOVERFLOW"]}
     out = subprocess.run([*WRAPPER, helper], check=True, capture_output=True).stdout
     return dict(line.split(" ", 1) for line in out.decode().splitlines())
 
 
-ERRORS = system_errors()
-
-
 def system_error(prefix, name):
     """The message for a system error: "<prefix>: <the platform's text for errno name>"."""
-    return f"{prefix}: {ERRORS[name]}\n".encode()
+    return f"{prefix}: {system_errors()[name]}\n".encode()
+
 
 # The C and C++ modes in which every generated file must compile, free of warnings.
 COMPILERS = [
@@ -87,12 +102,16 @@ class Case(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_pgmembed(self, *args, argv0=None, preexec=None, restore_signals=True):
+    def run_pgmembed(self, *args, argv0=None, preexec=None, restore_signals=True, env=None,
+                     stdin=None, pass_fds=()):
         argv, executable = [PROGRAM if argv0 is None else argv0, *args], PROGRAM
         if WRAPPER:  # the wrapper takes the program as its operand; argv0 cannot be chosen then
             argv, executable = [*WRAPPER, PROGRAM, *argv[1:]], None
         p = subprocess.run(argv, executable=executable, cwd=self.dir, capture_output=True,
-                           preexec_fn=preexec, restore_signals=restore_signals)
+                           preexec_fn=preexec, restore_signals=restore_signals,
+                           env=None if env is None else {**os.environ, **env},
+                           stdin=subprocess.DEVNULL if stdin is None else stdin,
+                           pass_fds=pass_fds)
         if WRAPPER:
             self.assertNotEqual(p.returncode, 99, p.stderr.decode(errors="replace"))
         if WINDOWS and p.stderr.endswith(b"\r\n"):  # a text stream there
@@ -195,7 +214,7 @@ class Messages(Case):
         os.mkdir(self.path("dir.pgm"))
         for args, message in [
             (["missing.pgm", "out.c"], system_error("missing.pgm", "ENOENT")),
-            (["", "out.c"], f"{ERRORS['ENOENT']}\n".encode()),  # an empty path: no ": " before
+            (["", "out.c"], f"{system_errors()['ENOENT']}\n".encode()),  # an empty path: no ": " before
             (["dir.pgm", "out.c"], system_error("dir.pgm", "EISDIR")),
             (["short.pgm", "out.c"], b'file "short.pgm" is not a pgm\n'),
             (["p6.pgm", "out.c"], b'file "p6.pgm" is not a pgm\n'),
@@ -214,8 +233,7 @@ class Messages(Case):
         with open(self.path("big.pgm"), "wb") as f:
             f.write(pgm(1, 1, b"x"))
             f.truncate(2**31)
-        self.assert_fails(["big.pgm", "out.c"],
-                          system_error("big.pgm", "EOVERFLOW"))
+        self.assert_fails(["big.pgm", "out.c"], system_error("big.pgm", "EOVERFLOW"))
 
     @unittest.skipIf(WRAPPER, "reads 2 GiB")
     def test_input_just_under_2_gib_is_read_whole(self):
@@ -274,6 +292,133 @@ class Messages(Case):
                           restore_signals=False)
         self.assertEqual(os.path.getsize(self.path("out.c")), limit)
         self.assertTrue(self.read("out.c").startswith(b"/* out.c\n"))
+
+
+def fed_through_a_pipe(data, piece=4099, pause=0.0):
+    """A pipe and a thread that writes data into it in pieces, then closes it; returns the read
+    end and the thread."""
+    read_end, write_end = os.pipe()
+
+    def feed():
+        with os.fdopen(write_end, "wb", buffering=0) as f:
+            for i in range(0, len(data), piece):
+                try:
+                    f.write(data[i:i + piece])
+                except BrokenPipeError:
+                    return
+                if pause:
+                    time.sleep(pause)
+
+    thread = threading.Thread(target=feed)
+    thread.start()
+    return read_end, thread
+
+
+class Streams(Case):
+    """Inputs that report no size (pipes, FIFOs, devices) are read to their end."""
+
+    IMAGE = pgm(300, 500, random.Random(3).randbytes(150_000))
+
+    def expected(self, infile, prefix):
+        """What a regular file of the same bytes gives, with the names of infile."""
+        self.write("ref.pgm", self.IMAGE)
+        text = self.convert("ref.pgm", "out.c")
+        for old, new in [(b'"ref.pgm"', f'"{infile}"'), (b"refdata", prefix + "data"),
+                         (b"refpgm", prefix + "pgm")]:
+            text = text.replace(old, new.encode())
+        return text
+
+    def run_with_fifo_writer(self, infile, fifo):
+        """Runs pgmembed on the FIFO, then opens it for writing (which waits for pgmembed to
+        open it) and writes the image in pieces, with pauses."""
+        p = subprocess.Popen([*WRAPPER, PROGRAM, infile, "out.c"], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        try:
+            with open(fifo, "wb", buffering=0) as f:
+                for i in range(0, len(self.IMAGE), 30_000):
+                    f.write(self.IMAGE[i:i + 30_000])
+                    time.sleep(0.01)
+        except BrokenPipeError:
+            pass  # pgmembed stopped reading; its status tells
+        out, err = p.communicate(timeout=120)
+        return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+
+    def test_pipes_and_fifos_convert_like_the_file(self):
+        fifo = self.path("fifo.pgm")
+        os.mkfifo(fifo)
+        for how, prefix in [("/dev/stdin", "_dev_stdin"), ("/dev/fd/N", "_dev_fd_"),
+                            ("fifo.pgm", "fifo")]:
+            with self.subTest(how=how):
+                # The data arrives in small pieces, with pauses, across the first block's size.
+                if how == "fifo.pgm":
+                    p = self.run_with_fifo_writer(how, fifo)
+                else:
+                    fd, thread = fed_through_a_pipe(self.IMAGE, pause=0.001)
+                    if how == "/dev/stdin":
+                        p = self.run_pgmembed(how, "out.c", stdin=fd)
+                    else:
+                        how, prefix = f"/dev/fd/{fd}", f"_dev_fd_{fd}"
+                        p = self.run_pgmembed(how, "out.c", pass_fds=(fd,))
+                    os.close(fd)
+                    thread.join()
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                text = self.read("out.c")
+                self.assertEqual(text, self.expected(how, prefix))
+
+    def test_stream_failures(self):
+        empty_read, empty_write = os.pipe()
+        os.close(empty_write)
+        for args, message, kw in [
+            (["/dev/stdin", "out.c"], b'file "/dev/stdin" is not a pgm\n', {"stdin": empty_read}),
+            (["/proc/self", "out.c"], system_error("/proc/self", "EISDIR"), {}),
+            (["/dev/null", "out.c"], b'file "/dev/null" is not a pgm\n', {}),
+        ]:
+            with self.subTest(args=args):
+                self.assert_fails(args, message, **kw)
+                self.assertFalse(os.path.exists(self.path("out.c")))
+        os.close(empty_read)
+
+    @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
+    def test_endless_stream_is_too_large(self):
+        self.assert_fails(["/dev/zero", "out.c"],
+                          system_error("/dev/zero", "EOVERFLOW"))
+
+
+@unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")
+class InjectedFaults(Case):
+    def shim(self, **faults):
+        return {"LD_PRELOAD": FAULT_SHIM, **faults}
+
+    def test_no_memory_for_the_text_leaves_the_output_alone(self):
+        # 16 MiB of raster: the text is built in a block of 1 MiB and 64 bytes, which fails.
+        self.write("huge.pgm", pgm(4096, 4096, bytes(4096 * 4096)))
+        self.write("keep.c", b"keep me")
+        old = time.time() - 3600
+        os.utime(self.path("keep.c"), (old, old))
+        before = os.stat(self.path("keep.c")).st_mtime_ns
+        env = self.shim(FAULT_MALLOC_MIN=str(1 << 20), FAULT_MALLOC_MAX=str(2 << 20))
+        self.assert_fails(["huge.pgm", "keep.c"], b"malloc failed for 1048640 bytes\n", env=env)
+        self.assertEqual(self.read("keep.c"), b"keep me")
+        self.assertEqual(os.stat(self.path("keep.c")).st_mtime_ns, before)
+
+    def test_no_memory_to_grow_a_stream(self):
+        # 300,000 bytes: the first block of 64 KiB grows to 128 KiB, then 256 KiB fails.
+        fd, thread = fed_through_a_pipe(pgm(600, 500, bytes(300_000)))
+        env = self.shim(FAULT_MALLOC_MIN=str(256 << 10), FAULT_MALLOC_MAX=str(256 << 10))
+        self.assert_fails(["/dev/stdin", "out.c"], b"malloc failed for 262144 bytes\n",
+                          env=env, stdin=fd)
+        os.close(fd)
+        thread.join()
+        self.assertFalse(os.path.exists(self.path("out.c")))
+
+    def test_failed_close_is_a_failed_write(self):
+        self.write("in.pgm", pgm(2, 2, b"abcd"))
+        self.assert_fails(["in.pgm", "out.c"], system_error("write", "EIO"),
+                          env=self.shim(FAULT_CLOSE_EIO="out.c"))
+        # The shim fails only the close it names: the same run to another file succeeds.
+        p = self.run_pgmembed("in.pgm", "other.c", env=self.shim(FAULT_CLOSE_EIO="out.c"))
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
 
 
 class Output(Case):
@@ -393,5 +538,16 @@ class CraftedNames(Case):
                 os.unlink(out_path)
 
 
+def suites():
+    """The test classes of this file that hold tests."""
+    loader = unittest.defaultTestLoader
+    return [name for name, value in sorted(globals().items())
+            if isinstance(value, type) and issubclass(value, unittest.TestCase)
+            and loader.getTestCaseNames(value)]
+
+
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:] == ["--list-suites"]:
+        print("\n".join(suites()))
+    else:
+        unittest.main()

@@ -1,13 +1,17 @@
 #include "error.hpp"
 #include "pgm_reader.hpp"
+#include "system.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace pgmembed {
 namespace {
@@ -16,7 +20,7 @@ namespace {
 pgm_image read(std::string_view file) {
     byte_buffer bytes(static_cast<unsigned char*>(std::malloc(file.size() + !file.size())));
     std::memcpy(bytes.get(), file.data(), file.size());
-    return read_pgm(std::move(bytes), static_cast<std::int32_t>(file.size()), "in.pgm");
+    return read_pgm({std::move(bytes), static_cast<std::int32_t>(file.size())}, "in.pgm");
 }
 
 struct header_case {
@@ -102,32 +106,38 @@ TEST(ReadPgm, RasterIsEverythingAfterTheMaxvalLine) {
     EXPECT_EQ(std::string(raster.begin(), raster.end()), "#\n\xff\x80 trailing");
 }
 
-// The input is delivered in pieces, as a pipe does; the reader keeps reading until it has it all.
-TEST(ReadExactly, ReadsWhatArrivesInPiecesAndFailsShortOfTheSize) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "abc", 3), 3);
-    ASSERT_EQ(::write(fds[1], "defg", 4), 4);
-    ::close(fds[1]);
-
-    unsigned char buffer[5];
-    read_exactly(fds[0], buffer, "pipe");
-    EXPECT_EQ(std::string(buffer, buffer + 5), "abcde");
-    try {
-        read_exactly(fds[0], buffer, "pipe");
-        ADD_FAILURE() << "no failure at the end of the file";
-    } catch (const error& e) {
-        EXPECT_STREQ(e.what(), "pipe: unexpected end of file");
-    }
-    ::close(fds[0]);
-
-    try {
-        read_exactly(-1, buffer, "bad");
-        ADD_FAILURE() << "no failure for a bad descriptor";
-    } catch (const error& e) {
-        EXPECT_STREQ(e.what(), "bad: Bad file descriptor");
+#ifndef _WIN32
+// A pipe reports no size: it is read to its end, however its data arrives, in a block that grows
+// past its first size.
+TEST(ReadFile, ReadsAPipeToItsEnd) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{65536},
+                                   std::size_t{65537}, std::size_t{(1 << 20) + 3}}) {
+        SCOPED_TRACE(size);
+        std::string data(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = static_cast<char>(i * 7 + i / 251);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            // Pieces of odd sizes, so that no read lines up with the block.
+            for (std::size_t done = 0; done < size;) {
+                const std::size_t n = std::min<std::size_t>(4099, size - done);
+                if (::write(fds[1], data.data() + done, n) != static_cast<ssize_t>(n))
+                    break;
+                done += n;
+            }
+            ::close(fds[1]);
+        });
+        const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+        const file_contents file = read_file(path.c_str());
+        writer.join();
+        ::close(fds[0]);
+        ASSERT_EQ(file.length, static_cast<std::int32_t>(size));
+        EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(file.bytes.get()), size) ==
+                    data);
     }
 }
+#endif
 
 } // namespace
 } // namespace pgmembed

@@ -12,8 +12,8 @@ int main(void)
 		const char *name;
 		int value;
 	} errors[] = {
-		ERROR(EACCES), ERROR(EFBIG), ERROR(EISDIR), ERROR(ENOENT),
-		ERROR(ENOSPC), ERROR(ENOTDIR), ERROR(EOVERFLOW),
+		ERROR(EACCES), ERROR(EFBIG),  ERROR(EIO),     ERROR(EISDIR),
+		ERROR(ENOENT), ERROR(ENOSPC), ERROR(ENOTDIR), ERROR(EOVERFLOW),
 	};
 	size_t i;
 

@@ -1,9 +1,12 @@
 #include "csource_writer.hpp"
 #include "hex_rows.hpp"
+#include "string_sink.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -19,7 +22,7 @@ pgm_image make_image(std::int32_t width, std::int32_t height, std::string_view h
                                "\n255\n" + std::string(header_tail);
     pgm_image image;
     image.length = static_cast<std::int32_t>(header.size() + raster.size());
-    image.bytes = allocate_input(static_cast<std::size_t>(image.length));
+    image.bytes.reset(static_cast<unsigned char*>(std::malloc(header.size() + raster.size())));
     std::memcpy(image.bytes.get(), header.data(), header.size());
     if (!raster.empty())
         std::memcpy(image.bytes.get() + header.size(), raster.data(), raster.size());
@@ -32,7 +35,7 @@ pgm_image make_image(std::int32_t width, std::int32_t height, std::string_view h
 std::string generate(const pgm_image& image, std::string_view out = "out.c",
                      std::string_view in = "in.pgm") {
     string_sink sink;
-    format_csource(sink, out, in, image);
+    csource(out, in, image).write(sink);
     return sink.text;
 }
 
@@ -49,6 +52,22 @@ std::string reference_body(const std::vector<unsigned char>& raster) {
             body += i % 8 == 7 ? ",\n" : ",";
     }
     return body;
+}
+
+// Compares two texts that may be megabytes long: a difference is reported by its first offset
+// and a short excerpt of each, never by printing the whole texts.
+testing::AssertionResult same_text(std::string_view actual, std::string_view expected) {
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    const auto mismatch =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto at = static_cast<std::size_t>(mismatch.first - actual.begin());
+    const std::size_t from = at < 20 ? 0 : at - 20;
+    return testing::AssertionFailure()
+           << "the texts (" << actual.size() << " and " << expected.size()
+           << " bytes) differ first at offset " << at
+           << ":\n  actual:   " << testing::PrintToString(std::string(actual.substr(from, 60)))
+           << "\n  expected: " << testing::PrintToString(std::string(expected.substr(from, 60)));
 }
 
 std::string body_of(const std::string& text) {
@@ -102,26 +121,23 @@ TEST(FormatCsource, RowsOfEight) {
             b = static_cast<unsigned char>(random());
         const std::string text =
             generate(make_image(1, static_cast<std::int32_t>(size), "", raster));
-        EXPECT_EQ(body_of(text), reference_body(raster));
+        EXPECT_TRUE(same_text(body_of(text), reference_body(raster)));
     }
 }
 
-// Both row formatters, the one for SSE2 and the portable one, against the reference; and neither
-// writes further than it says.
-TEST(HexRows, BothFormattersMatchTheReference) {
+// The row formatter against the reference, every byte value included; and it writes no further
+// than it says.
+TEST(HexRows, MatchesTheReference) {
     std::vector<unsigned char> samples(256 * 8);
     std::mt19937 random(5);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<unsigned char>(i < 256 ? i : random());
     const std::size_t rows = samples.size() / 8;
-    std::string expected = reference_body(samples) + ",\n";
-    for (const auto format : {hex_rows, hex_rows_portable}) {
-        std::string out(rows * hex_row_length + hex_row_slack + 16, '@');
-        char* end = format(out.data(), samples.data(), rows);
-        EXPECT_EQ(end, out.data() + rows * hex_row_length);
-        EXPECT_EQ(out.substr(0, rows * hex_row_length), expected);
-        EXPECT_EQ(out.substr(rows * hex_row_length + hex_row_slack), std::string(16, '@'));
-    }
+    std::string out(rows * hex_row_length + hex_row_slack + 16, '@');
+    char* end = hex_rows(out.data(), samples.data(), rows);
+    EXPECT_EQ(end, out.data() + rows * hex_row_length);
+    EXPECT_TRUE(same_text(out.substr(0, rows * hex_row_length), reference_body(samples) + ",\n"));
+    EXPECT_EQ(out.substr(rows * hex_row_length + hex_row_slack), std::string(16, '@'));
 }
 
 TEST(FormatCsource, EmptyRasterHasAnEmptyInitialiser) {
@@ -156,11 +172,11 @@ TEST(FormatCsource, WritesInBuffersOfAMegabyte) {
     // 2^20 samples make about 6.1 MiB of text: seven chunks, not one per row.
     const std::vector<unsigned char> raster(1 << 20, 0x55);
     string_sink sink;
-    format_csource(sink, "o.c", "i.pgm", make_image(1024, 1024, "", raster));
+    csource("o.c", "i.pgm", make_image(1024, 1024, "", raster)).write(sink);
     EXPECT_EQ(sink.writes, 7);
 
     string_sink small;
-    format_csource(small, "o.c", "i.pgm", make_image(1, 1, "", {1}));
+    csource("o.c", "i.pgm", make_image(1, 1, "", {1})).write(small);
     EXPECT_EQ(small.writes, 1);
 }
 
@@ -168,7 +184,7 @@ TEST(FormatCsource, PathsLongerThanTheBuffer) {
     const std::string out(3 << 20, 'o');
     const std::string in = std::string(2 << 20, 'i') + ".pgm";
     const std::string text = generate(make_image(1, 1, "", {9}), out, in);
-    EXPECT_EQ(text.substr(0, 3 + out.size() + 1), "/* " + out + "\n");
+    EXPECT_TRUE(same_text(text.substr(0, 3 + out.size() + 1), "/* " + out + "\n"));
     EXPECT_NE(text.find(" * Converted from pgm file \"" + in + "\"\n */\n"), std::string::npos);
     EXPECT_NE(text.find("unsigned char " + in.substr(0, 31) + "data[1] = {\n\t0x09\n};"),
               std::string::npos);

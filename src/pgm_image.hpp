@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+
+namespace pgmembed {
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+// A block from the C library's heap.
+using byte_buffer = std::unique_ptr<unsigned char[], free_deleter>;
+
+// A file's complete contents.
+struct file_contents {
+    byte_buffer bytes;
+    std::int32_t length = 0;
+};
+
+// A binary greyscale PGM ("P5") file, whole in memory, with its header read.
+struct pgm_image {
+    byte_buffer bytes;       // the file's complete contents
+    std::int32_t length = 0; // the number of bytes: the file's size
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t raster_offset = 0; // index of the first raster byte; 0 < raster_offset <= length
+
+    std::span<const unsigned char> contents() const {
+        return {bytes.get(), static_cast<std::size_t>(length)};
+    }
+    std::span<const unsigned char> raster() const { return contents().subspan(raster_offset); }
+};
+
+} // namespace pgmembed

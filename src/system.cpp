@@ -1,0 +1,227 @@
+#include "system.hpp"
+
+#include "error.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#ifndef EOVERFLOW
+#define EOVERFLOW 132 // the value of the Windows C runtime
+#endif
+
+namespace pgmembed {
+namespace {
+
+// No more than this is asked of one read or write: macOS refuses counts past INT_MAX, and the
+// Windows C runtime takes an unsigned int and returns an int.
+constexpr std::size_t max_transfer = std::size_t{1} << 30;
+
+#ifdef _WIN32
+
+// The C runtime's descriptors, in binary mode so that no byte is translated, and not inherited.
+int open_input(const char* path) {
+    return ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+int create_output(const char* path) {
+    return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                   _S_IREAD | _S_IWRITE);
+}
+long long read_some(int fd, unsigned char* buffer, std::size_t count) {
+    return ::_read(fd, buffer, static_cast<unsigned int>(std::min(count, max_transfer)));
+}
+long long write_some(int fd, const char* data, std::size_t count) {
+    return ::_write(fd, data, static_cast<unsigned int>(std::min(count, max_transfer)));
+}
+int close_descriptor(int fd) {
+    return ::_close(fd);
+}
+// The 64-bit query: the 32-bit one cannot see past 2 GiB.
+int query_size(int fd, bool& regular, std::int64_t& size) {
+    struct _stat64 st;
+    if (::_fstat64(fd, &st) < 0)
+        return -1;
+    regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+    size = st.st_size;
+    return 0;
+}
+constexpr bool interrupted(int) {
+    return false;
+}
+
+#else
+
+int open_input(const char* path) {
+    return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+int create_output(const char* path) {
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+long long read_some(int fd, unsigned char* buffer, std::size_t count) {
+    return ::read(fd, buffer, std::min(count, max_transfer));
+}
+long long write_some(int fd, const char* data, std::size_t count) {
+    return ::write(fd, data, std::min(count, max_transfer));
+}
+int close_descriptor(int fd) {
+    return ::close(fd);
+}
+int query_size(int fd, bool& regular, std::int64_t& size) {
+    struct stat st;
+    if (::fstat(fd, &st) < 0)
+        return -1;
+    regular = S_ISREG(st.st_mode);
+    size = st.st_size;
+    return 0;
+}
+bool interrupted(int errnum) {
+    return errnum == EINTR;
+}
+
+#endif
+
+class input_descriptor {
+  public:
+    explicit input_descriptor(const char* path) : fd_(open_input(path)) {
+        if (fd_ < 0)
+            throw system_error(path, errno);
+    }
+    input_descriptor(const input_descriptor&) = delete;
+    input_descriptor& operator=(const input_descriptor&) = delete;
+    ~input_descriptor() { close_descriptor(fd_); }
+
+    // Up to count bytes into buffer; 0 at the end of the file.
+    std::size_t read(unsigned char* buffer, std::size_t count, std::string_view path) const {
+        for (;;) {
+            const long long n = read_some(fd_, buffer, count);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (!interrupted(errno))
+                throw system_error(path, errno);
+        }
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// A regular file: one block of its reported size, filled read after read.
+file_contents read_regular(const input_descriptor& in, std::int64_t size, const char* path) {
+    if (size > static_cast<std::int64_t>(max_input_size))
+        throw system_error(path, EOVERFLOW);
+    const auto length = static_cast<std::size_t>(size);
+    byte_buffer bytes = allocate_input(length);
+    if (!bytes)
+        throw out_of_memory(length);
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = in.read(bytes.get() + done, length - done, path);
+        if (n == 0)
+            throw error(std::string(path) + ": unexpected end of file");
+        done += n;
+    }
+    return {std::move(bytes), static_cast<std::int32_t>(length)};
+}
+
+// Anything else has no size to go by: it is read to its end, in a block that doubles as it
+// fills. One byte past the largest input is room enough to see that a stream is too long.
+file_contents read_stream(const input_descriptor& in, const char* path) {
+    constexpr std::size_t first_capacity = std::size_t{64} << 10;
+    constexpr std::size_t last_capacity = max_input_size + 1;
+    std::size_t capacity = first_capacity;
+    byte_buffer bytes(static_cast<unsigned char*>(std::malloc(capacity)));
+    if (!bytes)
+        throw out_of_memory(capacity);
+    std::size_t length = 0;
+    for (;;) {
+        if (length == capacity) {
+            const std::size_t grown = std::min(capacity * 2, last_capacity);
+            void* block = std::realloc(bytes.get(), grown);
+            if (!block)
+                throw out_of_memory(grown);
+            static_cast<void>(bytes.release());
+            bytes.reset(static_cast<unsigned char*>(block));
+            capacity = grown;
+        }
+        const std::size_t n = in.read(bytes.get() + length, capacity - length, path);
+        if (n == 0)
+            break;
+        length += n;
+        if (length > max_input_size)
+            throw system_error(path, EOVERFLOW);
+    }
+    return {std::move(bytes), static_cast<std::int32_t>(length)};
+}
+
+} // namespace
+
+byte_buffer allocate_input(std::size_t length) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (length >= huge_page) {
+        const std::size_t rounded = (length + huge_page - 1) / huge_page * huge_page;
+        byte_buffer bytes(static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded)));
+        // Only the huge pages that the file fills whole: a partly used one would be resident
+        // whole. The advice may be refused; that changes nothing but the speed.
+        if (bytes)
+            ::madvise(bytes.get(), length / huge_page * huge_page, MADV_HUGEPAGE);
+        return bytes;
+    }
+#endif
+    return byte_buffer(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
+}
+
+file_contents read_file(const char* path) {
+    const input_descriptor in(path);
+    bool regular = false;
+    std::int64_t size = 0;
+    if (query_size(in.get(), regular, size) < 0)
+        throw system_error(path, errno);
+    return regular ? read_regular(in, size, path) : read_stream(in, path);
+}
+
+output_file::output_file(const char* path) : fd_(create_output(path)) {
+    if (fd_ < 0)
+        throw system_error(path, errno);
+}
+
+output_file::~output_file() {
+    if (fd_ >= 0)
+        close_descriptor(fd_);
+}
+
+void output_file::write(std::string_view chunk) {
+    while (!chunk.empty()) {
+        const long long n = write_some(fd_, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (interrupted(errno))
+                continue;
+            throw system_error("write", errno);
+        }
+        if (n == 0)
+            throw error("write: no bytes written");
+        chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// A file system may report a failed write only when the file is closed.
+void output_file::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close_descriptor(fd) < 0)
+        throw system_error("write", errno);
+}
+
+} // namespace pgmembed
