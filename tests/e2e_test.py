@@ -55,8 +55,15 @@ def system_errors():
     return dict(line.split(" ", 1) for line in out.decode().splitlines())
 
 
+# The Windows C runtime reports some faults with another errno: a directory cannot be opened
+# there at all, and a path through a file is a path that does not exist.
+WINDOWS_ERRNO = {"EISDIR": "EACCES", "ENOTDIR": "ENOENT"}
+
+
 def system_error(prefix, name):
     """The message for a system error: "<prefix>: <the platform's text for errno name>"."""
+    if WINDOWS:
+        name = WINDOWS_ERRNO.get(name, name)
     return f"{prefix}: {system_errors()[name]}\n".encode()
 
 
@@ -154,9 +161,11 @@ class Case(unittest.TestCase):
 class CommandLine(Case):
     def test_usage(self):
         self.write("in.pgm", pgm(1, 1, b"x"))
+        # wine names a program by its DOS path, on the drive Z: that is /.
+        program = "Z:" + PROGRAM.replace("/", "\\") if WINDOWS else PROGRAM
         for argv0, args, name in [
-            (None, [], PROGRAM),
-            (None, ["in.pgm"], PROGRAM),
+            (None, [], program),
+            (None, ["in.pgm"], program),
             ("conv", ["in.pgm"], "conv"),
             ("", ["in.pgm"], "pgmembed"),  # a command line with no program name
         ]:
@@ -278,6 +287,7 @@ class Messages(Case):
             with self.subTest(out=out):
                 self.assert_fails(["in.pgm", out], message)
 
+    @unittest.skipIf(WINDOWS, "Windows has no file size limit; wine's own server would hit it")
     def test_write_failing_part_way(self):
         # 200,000 samples make about 1.2 MB of text; the file may grow to 1.1 MB. The second
         # buffer's write is cut short at the limit, continued, and then fails.
@@ -314,6 +324,7 @@ def fed_through_a_pipe(data, piece=4099, pause=0.0):
     return read_end, thread
 
 
+@unittest.skipIf(WINDOWS, "/dev/stdin, /dev/fd, FIFOs and /proc are POSIX names; Windows has none")
 class Streams(Case):
     """Inputs that report no size (pipes, FIFOs, devices) are read to their end."""
 
@@ -489,6 +500,8 @@ class Output(Case):
                 self.assertEqual(out, b"3 2\n" + raster)
 
 
+@unittest.skipIf(WINDOWS, "Windows file names cannot hold control characters, * ? or \", and \\ "
+                 "divides folders there; the escapes are the same code as on Linux")
 class CraftedNames(Case):
     def test_names_cannot_escape_the_comment(self):
         long_dirs = "/".join(f"d{i:02d}" + "x*/?\\" * 40 for i in range(16))  # ~3,300 bytes
