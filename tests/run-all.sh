@@ -75,3 +75,4 @@ fi
 run_step "aarch64: cross build, tests under qemu" bash tests/cross/aarch64.sh
 run_step "cross consumer: aarch64 project with the host's pgmembed" bash tests/cross/consumer.sh
 run_step "firmware consumer: Cortex-M4 static library" bash tests/cross/firmware.sh
+run_step "Windows: MinGW-w64 cross build, tests under wine" bash tests/cross/windows.sh

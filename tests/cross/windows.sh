@@ -40,7 +40,7 @@ for side in linux windows; do
         make_image sub/dir/big.pgm 1000 400 # over a megabyte of text: several writes
         make_image "sub/odd name-1.pgm" 3 5
         printf 'P5\r\n3 2\r\n255\r\n\r\n\r\n\032\n' >crlf.pgm # line ends and ^Z in the raster
-        printf 'P5\n0 0\n255\n' >empty.pgm
+        printf 'P5\n10 0\n255\n' >empty.pgm # no raster
     )
 done
 convert() { # side, program...
