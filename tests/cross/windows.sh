@@ -3,7 +3,7 @@
 # the example and the man page check under wine. Then the Windows program and a Linux build
 # convert the same images at the same relative paths: the files they write are the same.
 source "$(dirname "$0")/lib.sh"
-need x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump python3
+need x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump x86_64-w64-mingw32-nm python3
 wine=/usr/lib/wine/wine64
 if [ ! -x "$wine" ]; then
     echo "skipped: $wine is not installed (package wine64)"
@@ -24,6 +24,14 @@ configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/x86_64-w64-mingw32.cmake"
 cmake --build "$build" -j "$jobs" >/dev/null
 x86_64-w64-mingw32-objdump -f "$build/pgmembed.exe" | grep -q 'file format pei-x86-64' ||
     fail "pgmembed.exe is not a 64-bit Windows program"
+# Hardening as Windows has it: a relocatable image at a random address, no executable data, and
+# the stack protector.
+headers=$(x86_64-w64-mingw32-objdump -p "$build/pgmembed.exe")
+for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+    grep -qw "$flag" <<<"$headers" || fail "pgmembed.exe lacks $flag"
+done
+x86_64-w64-mingw32-nm "$build/pgmembed.exe" | grep -q __stack_chk_fail ||
+    fail "pgmembed.exe has no stack protector"
 ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
 
 # The same images, converted by each program in its own copy of the same tree.
