@@ -14,9 +14,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for name in convert names; do
     mkdir -p "$scratch/$name"
+    # Earlier crash files stay; this run's are those newer than the mark.
     artifacts=build-fuzz/artifacts/$name
-    rm -rf "$artifacts"
     mkdir -p "$artifacts"
+    touch "$scratch/$name.start"
     log=$scratch/$name.log
     echo "fuzz_$name: $seconds s"
     # The log is read afterwards, not piped, so that the fuzzer's own status is the one tested.
@@ -30,7 +31,7 @@ for name in convert names; do
     fi
     # Everything but the progress lines: the report and its stack.
     grep -vE '^#[0-9]+' "$log" >&2 || true
-    found=$(find "$artifacts" -type f -name '*-*' | sort | paste -sd ' ' -)
+    found=$(find "$artifacts" -type f -newer "$scratch/$name.start" | sort | paste -sd ' ' -)
     echo "fuzz_$name failed with status $status: ${found:-no crash file in $artifacts/}" >&2
     exit 1
 done
