@@ -15,6 +15,9 @@ have groff || need+=(groff-base)
 have llvm-cov || need+=(llvm)
 have readelf || need+=(binutils)
 have dpkg-shlibdeps || need+=(dpkg-dev)
+have lintian || need+=(lintian)
+have gzip || need+=(gzip)
+[ -x /usr/bin/time ] || need+=(time)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 # The fuzzer and sanitizer runtimes come apart from clang.
 if have clang++ && ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
