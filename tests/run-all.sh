@@ -55,10 +55,14 @@ need() {
     done
 }
 
+# In CI a test that cannot be built (no GoogleTest, no Python) fails the configure step.
+require_tests=OFF
+[ "${CI:-}" = true ] && require_tests=ON
+
 configure_and_test() { # build-dir, then cmake options
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DPGMEMBED_WERROR=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -DPGMEMBED_WERROR=ON -DPGMEMBED_REQUIRE_TESTS=$require_tests "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
@@ -96,6 +100,7 @@ debian_package() {
 
 run_step "the tools the tests need (tests/install-deps.sh)" bash tests/install-deps.sh
 run_step "g++: build and tests" gcc_build
+run_step "a build without GoogleTest or Python (tests/minimal-build.sh)" bash tests/minimal-build.sh
 run_step "clang++: build and tests" clang_build
 run_step "valgrind: the end-to-end tests of the g++ build" valgrind_e2e
 run_step "clang++ with ASan, UBSan and libFuzzer: build and every test" sanitizer_build
