@@ -6,8 +6,14 @@
 # when the image or pgmembed changes.
 #
 # <name> defaults to the image's file name up to its first dot, made into a C identifier the way
-# pgmembed makes its names. The generated file is the same wherever the build tree is: pgmembed
-# runs in the output folder on a copy named <name>.pgm.
+# pgmembed makes its names. Two images of one target whose names are the same, ignoring case (so
+# their files are the same on every system), stop the configure step. The same image in two
+# targets is converted for each.
+#
+# The generated file is the same wherever the build tree is: pgmembedConvertImage.cmake, beside
+# this file, runs pgmembed in the output folder on a copy named <name>.pgm. It removes the copy
+# whatever happens, and on failure the partial <name>.c too, and reports pgmembed's message with
+# the image's own path.
 include_guard(GLOBAL)
 
 function(pgmembed_add_image target image)
@@ -54,6 +60,28 @@ function(pgmembed_add_image target image)
         string(SUBSTRING "${name}" 0 31 name)
     endif()
 
+    # One target's names, kept on the target. Case is ignored: Logo.c and logo.c are one file
+    # on macOS and Windows.
+    string(TOLOWER "${name}" key)
+    get_target_property(earlier "${target}" "PGMEMBED_IMAGE_${key}")
+    if(earlier)
+        get_target_property(earlier_name "${target}" "PGMEMBED_NAME_${key}")
+        if(earlier STREQUAL image AND earlier_name STREQUAL name)
+            message(FATAL_ERROR "pgmembed_add_image: \"${image}\" is added to target "
+                "\"${target}\" twice under the name \"${name}\"; add it once, or give the second "
+                "one another name with NAME")
+        endif()
+        set(names "the name \"${name}\"")
+        if(NOT earlier_name STREQUAL name)
+            set(names "the names \"${name}\" and \"${earlier_name}\", which differ only in case,")
+        endif()
+        message(FATAL_ERROR "pgmembed_add_image: \"${image}\" and \"${earlier}\" in target "
+            "\"${target}\" would both be embedded under ${names} in one file; give one of them "
+            "another name with NAME")
+    endif()
+    set_target_properties("${target}" PROPERTIES
+        "PGMEMBED_IMAGE_${key}" "${image}" "PGMEMBED_NAME_${key}" "${name}")
+
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/pgmembed/${target}")
     file(MAKE_DIRECTORY "${dir}")
     file(CONFIGURE OUTPUT "${dir}/${name}.h" @ONLY CONTENT [==[
@@ -87,12 +115,20 @@ extern struct pgmdata @name@pgm;
 #endif
 ]==])
 
+    # CMake would prepend the emulator only where pgmembed is the COMMAND, so the script is given
+    # it under CMake's own rule: when cross-compiling, and for a pgmembed built here, not for an
+    # imported one (a program of the host).
+    set(built_here "$<NOT:$<BOOL:$<TARGET_PROPERTY:pgmembed::pgmembed,IMPORTED>>>")
+    string(CONCAT emulator "$<$<AND:$<BOOL:${CMAKE_CROSSCOMPILING}>,${built_here}>:"
+        "$<TARGET_PROPERTY:pgmembed::pgmembed,CROSSCOMPILING_EMULATOR>>")
+    set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pgmembedConvertImage.cmake")
     add_custom_command(OUTPUT "${dir}/${name}.c"
-        COMMAND "${CMAKE_COMMAND}" -E copy "${image}" "${name}.pgm"
-        COMMAND pgmembed::pgmembed "${name}.pgm" "${name}.c"
-        COMMAND "${CMAKE_COMMAND}" -E rm -f "${name}.pgm"
+        COMMAND "${CMAKE_COMMAND}"
+            "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"
+            "-DEMULATOR=${emulator}"
+            "-DIMAGE=${image}" "-DNAME=${name}" -P "${script}"
         WORKING_DIRECTORY "${dir}"
-        DEPENDS "${image}" pgmembed::pgmembed
+        DEPENDS "${image}" pgmembed::pgmembed "${script}"
         COMMENT "Embedding ${image} as ${name}pgm"
         VERBATIM)
     target_sources("${target}" PRIVATE "${dir}/${name}.c" "${dir}/${name}.h")

@@ -54,7 +54,7 @@ class Consumer(unittest.TestCase):
         return out
 
     def check_programs(self, build, raster):
-        for program in ["show_c", "show_cxx"]:
+        for program in ["show_c", "show_cxx", "show_again"]:
             out = subprocess.run([os.path.join(build, program)], check=True,
                                  capture_output=True).stdout
             self.assertEqual(out, b"8 8\n" + raster, program)
@@ -116,17 +116,63 @@ class Consumer(unittest.TestCase):
                         f"-DCMAKE_PREFIX_PATH={self.prefix}")
         self.assertEqual(rc, 0, out)
 
+    def test_emulator_in_a_cross_build(self):
+        """As CMake does for a program it runs itself, a cross build runs a pgmembed built with it
+        through the emulator, and an installed one, a program of the host, directly."""
+        emulator = os.path.join(self.dir, "emulator")
+        log = emulator + ".log"
+        with open(emulator, "w") as f:
+            f.write(f'#!/bin/sh\n[ "$1" = --first ] || exit 99\nshift\necho "$*" >> "{log}"\n'
+                    'exec "$@"\n')
+        os.chmod(emulator, 0o755)
+        toolchain = os.path.join(self.dir, "toolchain.cmake")
+        with open(toolchain, "w") as f:
+            f.write("set(CMAKE_SYSTEM_NAME ${CMAKE_HOST_SYSTEM_NAME})\n")
+        for name, option, emulated in [
+            ("cross-installed", f"-DCMAKE_PREFIX_PATH={self.prefix}", False),
+            ("cross-subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True),
+        ]:
+            with self.subTest(name=name):
+                if os.path.exists(log):
+                    os.remove(log)
+                build, _ = self.project(name, [option, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
+                                               f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator};--first"])
+                self.build(build)
+                self.check_programs(build, RASTER)
+                runs = []
+                if os.path.exists(log):
+                    with open(log) as f:
+                        runs = sorted(line.split(" ", 1)[1] for line in f.read().splitlines())
+                expected = ["logo.pgm logo.c", "logo.pgm logo.c", "picture.pgm picture.c"]
+                self.assertEqual(runs, expected if emulated else [])
+
     def test_configure_errors(self):
-        for name, cmakelists, message in [
+        image = os.path.join(SOURCE, "examples", "sample.pgm")
+        for name, cmakelists, messages in [
             ("bad-name",
              "pgmembed_add_image(show_c ${IMAGE} NAME 9-lives)",
-             'NAME "9-lives" is not a C identifier'),
+             ['NAME "9-lives" is not a C identifier']),
             ("long-name",
              "pgmembed_add_image(show_c ${IMAGE} NAME " + "n" * 32 + ")",
-             "is longer than 31 characters"),
+             ["is longer than 31 characters"]),
             ("no-c",
              None,
-             "C is not enabled in this project"),
+             ["C is not enabled in this project"]),
+            # Two images whose names come out the same would write one file.
+            ("same-file-name",
+             "pgmembed_add_image(show_c a/logo.pgm)\npgmembed_add_image(show_c b/logo.pgm)",
+             ['"{src}/b/logo.pgm"', '"{src}/a/logo.pgm"', 'the name "logo"', "NAME"]),
+            ("name-given-twice",
+             "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
+             "pgmembed_add_image(show_c a/logo.pgm NAME pic)",
+             ['"{src}/a/logo.pgm"', f'"{image}"', 'the name "pic"', "NAME"]),
+            ("same-image-twice",
+             "pgmembed_add_image(show_c ${IMAGE})\npgmembed_add_image(show_c ${IMAGE})",
+             [f'"{image}"', "twice", 'the name "sample"', "NAME"]),
+            # Logo.c and logo.c are one file where file names ignore case.
+            ("names-differ-in-case",
+             "pgmembed_add_image(show_c ${IMAGE} NAME Logo)\npgmembed_add_image(show_c a/logo.pgm)",
+             ['"{src}/a/logo.pgm"', f'"{image}"', '"logo"', '"Logo"', "NAME"]),
         ]:
             with self.subTest(name=name):
                 src = os.path.join(self.dir, name)
@@ -146,10 +192,39 @@ class Consumer(unittest.TestCase):
                 with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
                     f.write(text)
                 rc, out = cmake("-S", src, "-B", os.path.join(src, "build"),
-                                f"-DCMAKE_PREFIX_PATH={self.prefix}",
-                                f"-DIMAGE={os.path.join(SOURCE, 'examples', 'sample.pgm')}")
+                                f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DIMAGE={image}")
                 self.assertNotEqual(rc, 0)
-                self.assertIn(message, " ".join(out.split()))
+                for message in messages:
+                    self.assertIn(message.format(src=src), " ".join(out.split()))
+
+    def test_failing_conversion(self):
+        """A rejected image fails the build with its own path, leaves nothing that a later build
+        could take for done, and once mended builds."""
+        for name, good_first in [("broken", False), ("broken-after-a-good-build", True)]:
+            with self.subTest(name=name):
+                build, image = self.project(name, [f"-DCMAKE_PREFIX_PATH={self.prefix}"])
+                if good_first:
+                    self.build(build)
+                    time.sleep(0.01)
+                with open(image, "wb") as f:
+                    f.write(b"GIF89a, not a pgm\n")
+                for attempt in range(2):
+                    # -k: every conversion runs, not only the first to fail.
+                    rc, out = cmake("--build", build, "--", "-k")
+                    self.assertNotEqual(rc, 0, out)
+                    self.assertIn(f'file "{image}" is not a pgm', out)
+                    self.assertNotIn('"logo.pgm"', out)
+                    self.assertNotIn('"picture.pgm"', out)
+                    for target, base in [("show_c", "logo"), ("show_cxx", "picture"),
+                                         ("show_again", "logo")]:
+                        folder = os.path.join(build, "pgmembed", target)
+                        self.assertEqual(sorted(os.listdir(folder)), [base + ".h"], attempt)
+
+                time.sleep(0.01)
+                with open(image, "wb") as f:
+                    f.write(b"P5\n8 8\n255\n" + RASTER)
+                self.build(build)
+                self.check_programs(build, RASTER)
 
 
 if __name__ == "__main__":

@@ -397,6 +397,7 @@ class Streams(Case):
 
 
 @unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")
+@unittest.skipIf(WRAPPER, "the wrapper (valgrind) replaces malloc itself")
 class InjectedFaults(Case):
     def shim(self, **faults):
         return {"LD_PRELOAD": FAULT_SHIM, **faults}

@@ -1,78 +1,125 @@
 #!/usr/bin/env bash
-# Builds pgmembed in each configuration and runs every test: g++ and clang++ with -Werror, the
-# sanitizers, valgrind, the fuzzers and the Debian package.
+# Builds pgmembed in each configuration and runs every test, one counted step at a time: g++ and
+# clang++ with -Werror, valgrind, the sanitizers, the fuzzers and the Debian package. A failed
+# step does not stop the run. The last line is "N passed, N failed, N skipped"; the line before
+# it names the steps that failed or were skipped. The exit status is 1 if any step failed.
 #   FUZZ_SECONDS  how long each fuzzer runs after replaying its corpus (default 60)
+#   CI=true       a skipped step counts as failed: CI must run every test
+#
+# A step is `run_step "<name>" <command...>`: exit status 0 is passed, 77 is skipped (the command
+# says why), anything else is failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tests/install-deps.sh
 
 jobs=$(nproc)
-have() { command -v "$1" >/dev/null 2>&1; }
-step() { printf '\n=== %s\n' "$*"; }
-skip() {
-    if [ "${CI:-}" = true ]; then
-        echo "cannot run: $*" >&2
-        exit 1
+passed=0
+failed=()
+skipped=()
+
+run_step() {
+    local name=$1 rc start=$SECONDS
+    shift
+    printf '\n=== %s\n' "$name"
+    # A subshell outside any condition, so that set -e still holds inside shell functions.
+    set +e
+    (
+        set -e
+        "$@"
+    )
+    rc=$?
+    set -e
+    local took="$((SECONDS - start)) s"
+    if [ "$rc" -eq 0 ]; then
+        passed=$((passed + 1))
+        echo "--- passed ($took): $name"
+    elif [ "$rc" -eq 77 ] && [ "${CI:-}" = true ]; then
+        failed+=("$name")
+        echo "--- failed: skipped in CI, which must run every step ($took): $name"
+    elif [ "$rc" -eq 77 ]; then
+        skipped+=("$name")
+        echo "--- skipped ($took): $name"
+    else
+        failed+=("$name")
+        echo "--- failed with exit status $rc ($took): $name"
     fi
-    echo "skipped: $*"
 }
+
+# Exit status 77 (skipped) where a tool is missing, saying which.
+need() {
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null 2>&1 || {
+            echo "$tool is not installed"
+            exit 77
+        }
+    done
+}
+
+# In CI a test that cannot be built (no GoogleTest, no Python) fails the configure step.
+require_tests=OFF
+[ "${CI:-}" = true ] && require_tests=ON
+
 configure_and_test() { # build-dir, then cmake options
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DPGMEMBED_WERROR=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -DPGMEMBED_WERROR=ON -DPGMEMBED_REQUIRE_TESTS=$require_tests "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
-step "g++: build and tests"
-configure_and_test build-gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+gcc_build() {
+    configure_and_test build-gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+}
 
-step "clang++: build and tests"
-if have clang++; then
+clang_build() {
+    need clang++
     configure_and_test build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-else
-    skip "clang++ is not installed"
-fi
+}
 
-step "valgrind: the end-to-end tests of the g++ build"
-if have valgrind; then
+valgrind_e2e() {
+    need valgrind
     PGMEMBED_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
-        ctest --test-dir build-gcc -R '^e2e' -j "$jobs" --output-on-failure
-else
-    skip "valgrind is not installed"
-fi
+        ctest --test-dir build-gcc -R '^e2e' -j "$jobs" --output-on-failure --no-tests=error
+}
 
-step "clang++ with ASan, UBSan and libFuzzer: every test, the fuzz corpora, then fuzzing"
-if have clang++; then
+sanitizer_build() {
+    need clang++
     configure_and_test build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPGMEMBED_FUZZ=ON
+}
+
+fuzzing() {
+    need clang++
     bash fuzz/run.sh "${FUZZ_SECONDS:-60}"
-else
-    skip "clang++ is not installed"
-fi
+}
 
-step "Debian package"
-if have dpkg-deb; then
+debian_package() {
+    need dpkg-deb cpack
     bash tests/deb_test.sh build-gcc
-else
-    skip "dpkg-deb is not installed"
-fi
+}
 
-# Cross builds and their consumers; each script exits 77 where a tool is missing.
-if ! declare -F run_step >/dev/null; then
-    run_step() { # name, command...
-        local status=0
-        step "$1"
-        shift
-        "$@" || status=$?
-        if [ "$status" -eq 77 ]; then
-            skip "see above"
-        elif [ "$status" -ne 0 ]; then
-            exit "$status"
-        fi
-    }
-fi
-run_step "aarch64: cross build, tests under qemu" bash tests/cross/aarch64.sh
-run_step "cross consumer: aarch64 project with the host's pgmembed" bash tests/cross/consumer.sh
-run_step "firmware consumer: Cortex-M4 static library" bash tests/cross/firmware.sh
-run_step "Windows: MinGW-w64 cross build, tests under wine" bash tests/cross/windows.sh
+run_step "the tools the tests need (tests/install-deps.sh)" bash tests/install-deps.sh
+run_step "g++: build and tests" gcc_build
+run_step "a build without GoogleTest or Python (tests/minimal-build.sh)" bash tests/minimal-build.sh
+run_step "clang++: build and tests" clang_build
+run_step "valgrind: the end-to-end tests of the g++ build" valgrind_e2e
+run_step "clang++ with ASan, UBSan and libFuzzer: build and every test" sanitizer_build
+run_step "fuzzing: the corpora, then ${FUZZ_SECONDS:-60} s a target (fuzz/run.sh)" fuzzing
+run_step "Debian package: built, unpacked, used, lintian (tests/deb_test.sh)" debian_package
+run_step "aarch64: cross build, tests under qemu (tests/cross/aarch64.sh)" bash tests/cross/aarch64.sh
+run_step "cross consumer: an aarch64 project with the host's pgmembed (tests/cross/consumer.sh)" \
+    bash tests/cross/consumer.sh
+run_step "firmware consumer: a Cortex-M4 static library (tests/cross/firmware.sh)" \
+    bash tests/cross/firmware.sh
+run_step "Windows: MinGW-w64 cross build, tests under wine (tests/cross/windows.sh)" \
+    bash tests/cross/windows.sh
+
+names() { # "a", "b" or none
+    [ $# -eq 0 ] && { echo none; return; }
+    local out=$(printf '"%s", ' "$@")
+    echo "${out%, }"
+}
+echo
+echo "failed: $(names ${failed[@]+"${failed[@]}"}); skipped: $(names ${skipped[@]+"${skipped[@]}"})"
+echo "$passed passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
+[ ${#failed[@]} -eq 0 ]

@@ -12,4 +12,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # A cache default, so that -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH can let a project find host
 # tools such as pgmembed installed outside the target's root.
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY CACHE STRING "Where find_package looks: ONLY the target's root, NEVER, or BOTH")
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY CACHE STRING
+    "Where find_package looks: ONLY in the target's root, NEVER there, or BOTH")

@@ -11,7 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # A cache default, so that -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH can let a project find host
 # tools such as pgmembed installed outside the target's root.
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY CACHE STRING "Where find_package looks: ONLY the target's root, NEVER, or BOTH")
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY CACHE STRING
+    "Where find_package looks: ONLY in the target's root, NEVER there, or BOTH")
 # Static runtime libraries, so the programs need no DLL beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Configures and builds pgmembed as a user without GoogleTest or Python would, and converts the
+# sample with the result: configure says in one line that the unit tests are left out, and goes on.
+#   usage: minimal-build.sh [build folder]   (default build-minimal)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-minimal}
+rm -rf "$dir"
+log=$(cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON 2>&1) || { echo "$log"; exit 1; }
+grep -x -- '-- GoogleTest not found: the unit tests are not built' <<<"$log" || {
+    echo "$log"
+    echo "configure did not say that the unit tests are left out" >&2
+    exit 1
+}
+cmake --build "$dir" -j "$(nproc)" >/dev/null
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+"$dir/pgmembed" examples/sample.pgm "$out/sample.c"
+grep -q '^unsigned char examples_sampledata\[512\] = {$' "$out/sample.c"
+cc -c -o "$out/sample.o" "$out/sample.c"
+echo "built and converted the sample without GoogleTest or Python"
