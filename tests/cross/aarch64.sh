@@ -12,7 +12,7 @@ fi
 build=$scratch/build
 configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake"
 cmake --build "$build" -j "$jobs" >/dev/null
-readelf -h "$build/pgmembed" | grep -q 'Machine: *AArch64' || fail "pgmembed is not an aarch64 program"
+is_aarch64 "$build/pgmembed" || fail "pgmembed is not an aarch64 program"
 ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
 
 cat >"$scratch/no-emulator.cmake" <<EOT
@@ -25,7 +25,7 @@ notes=$(grep -c 'CMAKE_CROSSCOMPILING_EMULATOR' "$build.configure.log" || true)
 [ "$notes" = 1 ] || fail "expected one configure message about the emulator, got $notes"
 grep 'CMAKE_CROSSCOMPILING_EMULATOR' "$build.configure.log"
 cmake --build "$build" -j "$jobs" >/dev/null
-readelf -h "$build/pgmembed" | grep -q 'Machine: *AArch64' || fail "pgmembed is not an aarch64 program"
+is_aarch64 "$build/pgmembed" || fail "pgmembed is not an aarch64 program"
 [ ! -e "$build/examples/textart" ] || fail "the example was built without an emulator to run pgmembed"
-ctest --test-dir "$build" -N | grep -q 'Total Tests: 0' || fail "tests were made without an emulator"
+output_has 'Total Tests: 0' ctest --test-dir "$build" -N || fail "tests were made without an emulator"
 echo "aarch64: passed"

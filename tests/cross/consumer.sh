@@ -21,7 +21,7 @@ check_consumer() { # name, cmake options...
     cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 ||
         { cat "$build.build.log" >&2; fail "$name: build"; }
     for program in show_c show_cxx; do
-        readelf -h "$build/$program" | grep -q 'Machine: *AArch64' ||
+        is_aarch64 "$build/$program" ||
             fail "$name: $program is not an aarch64 program"
         qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/$program" >"$build/$program.out"
         cmp "$scratch/expected" "$build/$program.out" || fail "$name: $program prints other bytes"
@@ -32,7 +32,7 @@ check_consumer() { # name, cmake options...
 check_consumer pgmembed_DIR -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed"
 check_consumer prefix-path -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH
 check_consumer subdirectory -DPGMEMBED_SOURCE_DIR="$source"
-readelf -h "$scratch/subdirectory/pgmembed/pgmembed" | grep -q 'Machine: *AArch64' ||
+is_aarch64 "$scratch/subdirectory/pgmembed/pgmembed" ||
     fail "subdirectory: pgmembed was not built for the target"
 
 # The installed package is found even where the toolchain's own find rules would not look.

@@ -19,9 +19,10 @@ cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2;
 
 object=$build/CMakeFiles/firmware.dir/pgmembed/firmware/splash.c.obj
 [ -f "$object" ] || fail "no object for the generated splash.c"
-arm-none-eabi-readelf -A "$object" | grep -q 'Tag_CPU_arch_profile: Microcontroller' ||
+output_has 'Tag_CPU_arch_profile: Microcontroller' arm-none-eabi-readelf -A "$object" ||
     fail "the object is not built for a microcontroller"
-arm-none-eabi-readelf -A "$object" | grep -q 'Tag_THUMB_ISA_use: Thumb-2' || fail "the object is not Thumb-2"
+output_has 'Tag_THUMB_ISA_use: Thumb-2' arm-none-eabi-readelf -A "$object" ||
+    fail "the object is not Thumb-2"
 arm-none-eabi-nm -S "$build/libfirmware.a" | tee "$scratch/nm"
 read -r offset size kind < <(awk '$4 == "splashdata" { print $1, $2, $3 }' "$scratch/nm")
 [ "$((16#$size))" = 140 ] || fail "splashdata is $((16#$size)) bytes, not 20 x 7"

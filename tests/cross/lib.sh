@@ -48,3 +48,16 @@ open(sys.argv[1], "wb").write(b"P5\n%d %d\n255\n" % (w, h) + raster)' "$@"
 raster_of() { # image: prints its raster, the bytes after the three header lines
     python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read().split(b"\n", 3)[3])' "$1"
 }
+
+# Whether the command's output matches the extended regular expression. The output is read
+# whole first: a grep -q that stops early would fail the command under pipefail.
+output_has() { # pattern, command...
+    local pattern=$1 out
+    shift
+    out=$("$@") || return 1
+    grep -qE -- "$pattern" <<<"$out"
+}
+
+is_aarch64() { # program
+    output_has 'Machine: *AArch64' readelf -h "$1"
+}

@@ -22,15 +22,15 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 build=$scratch/build
 configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/x86_64-w64-mingw32.cmake"
 cmake --build "$build" -j "$jobs" >/dev/null
-x86_64-w64-mingw32-objdump -f "$build/pgmembed.exe" | grep -q 'file format pei-x86-64' ||
+output_has 'file format pei-x86-64' x86_64-w64-mingw32-objdump -f "$build/pgmembed.exe" ||
     fail "pgmembed.exe is not a 64-bit Windows program"
 # Hardening as Windows has it: a relocatable image at a random address, no executable data, and
 # the stack protector.
-headers=$(x86_64-w64-mingw32-objdump -p "$build/pgmembed.exe")
 for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
-    grep -qw "$flag" <<<"$headers" || fail "pgmembed.exe lacks $flag"
+    output_has "\b$flag\b" x86_64-w64-mingw32-objdump -p "$build/pgmembed.exe" ||
+        fail "pgmembed.exe lacks $flag"
 done
-x86_64-w64-mingw32-nm "$build/pgmembed.exe" | grep -q __stack_chk_fail ||
+output_has ' T __stack_chk_fail$' x86_64-w64-mingw32-nm "$build/pgmembed.exe" ||
     fail "pgmembed.exe has no stack protector"
 ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
 
