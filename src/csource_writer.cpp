@@ -139,10 +139,6 @@ std::string comment_escape(std::string_view path) {
     return out;
 }
 
-void csource::free_chars::operator()(char* p) const {
-    std::free(p);
-}
-
 csource::csource(std::string_view output_path, std::string_view input_path, const pgm_image& image)
     : image_(image), prefix_(identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {

@@ -32,16 +32,12 @@ class csource {
     void write(output_sink& sink);
 
   private:
-    struct free_chars {
-        void operator()(char* p) const;
-    };
-
     const pgm_image& image_;
     std::string prefix_;
     std::string output_path_; // escaped for the comment
     std::string input_path_;  // escaped for the comment
     std::size_t block_size_;
-    std::unique_ptr<char[], free_chars> buffer_;
+    std::unique_ptr<char[], free_deleter> buffer_;
 };
 
 // Creates or truncates output_path and writes the C source for image into it.

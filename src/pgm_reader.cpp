@@ -74,10 +74,9 @@ pgm_image read_pgm(file_contents file, std::string_view path) {
     pgm_image image;
     image.bytes = std::move(file.bytes);
     image.length = file.length;
-    const std::int32_t length = file.length;
     const auto contents = image.contents();
 
-    if (length < 12 || contents[0] != 'P' || contents[1] != '5')
+    if (image.length < 12 || contents[0] != 'P' || contents[1] != '5')
         throw not_a_pgm(path);
     std::size_t pos = skip_header_line(contents, 0, path);
 

@@ -29,6 +29,9 @@ namespace {
 // Windows C runtime takes an unsigned int and returns an int.
 constexpr std::size_t max_transfer = std::size_t{1} << 30;
 
+// The largest input: its size must fit in a signed 32-bit count.
+constexpr std::size_t max_input_size = 0x7fffffff;
+
 #ifdef _WIN32
 
 // The C runtime's descriptors, in binary mode so that no byte is translated, and not inherited.
@@ -91,6 +94,25 @@ bool interrupted(int errnum) {
 }
 
 #endif
+
+// A block for the length bytes of a regular input, or null if it cannot be had. A large one is
+// made of whole huge pages where the system has them: reading 16 MiB into it then takes 8 page
+// faults rather than 4096. Its bytes are left as they are; the read fills them.
+byte_buffer allocate_input(std::size_t length) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (length >= huge_page) {
+        const std::size_t rounded = (length + huge_page - 1) / huge_page * huge_page;
+        byte_buffer bytes(static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded)));
+        // Only the huge pages that the file fills whole: a partly used one would be resident
+        // whole. The advice may be refused; that changes nothing but the speed.
+        if (bytes)
+            ::madvise(bytes.get(), length / huge_page * huge_page, MADV_HUGEPAGE);
+        return bytes;
+    }
+#endif
+    return byte_buffer(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
+}
 
 class input_descriptor {
   public:
@@ -166,22 +188,6 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
 }
 
 } // namespace
-
-byte_buffer allocate_input(std::size_t length) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
-    if (length >= huge_page) {
-        const std::size_t rounded = (length + huge_page - 1) / huge_page * huge_page;
-        byte_buffer bytes(static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded)));
-        // Only the huge pages that the file fills whole: a partly used one would be resident
-        // whole. The advice may be refused; that changes nothing but the speed.
-        if (bytes)
-            ::madvise(bytes.get(), length / huge_page * huge_page, MADV_HUGEPAGE);
-        return bytes;
-    }
-#endif
-    return byte_buffer(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
-}
 
 file_contents read_file(const char* path) {
     const input_descriptor in(path);

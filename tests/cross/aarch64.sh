@@ -15,12 +15,8 @@ cmake --build "$build" -j "$jobs" >/dev/null
 is_aarch64 "$build/pgmembed" || fail "pgmembed is not an aarch64 program"
 ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
 
-cat >"$scratch/no-emulator.cmake" <<EOT
-include($toolchains/aarch64-linux-gnu.cmake)
-unset(CMAKE_CROSSCOMPILING_EMULATOR)
-EOT
 build=$scratch/no-emulator
-configure "$build" -DCMAKE_TOOLCHAIN_FILE="$scratch/no-emulator.cmake"
+configure "$build" -DCMAKE_TOOLCHAIN_FILE="$(aarch64_without_emulator)"
 notes=$(grep -c 'CMAKE_CROSSCOMPILING_EMULATOR' "$build.configure.log" || true)
 [ "$notes" = 1 ] || fail "expected one configure message about the emulator, got $notes"
 grep 'CMAKE_CROSSCOMPILING_EMULATOR' "$build.configure.log"

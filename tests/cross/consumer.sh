@@ -42,14 +42,10 @@ if cmake -S tests/consumer -B "$scratch/not-found" -DIMAGE="$image" \
     fail "the toolchain's ONLY mode found a package outside the target's root; the check above proves nothing"
 fi
 
-cat >"$scratch/no-emulator.cmake" <<EOT
-include($toolchains/aarch64-linux-gnu.cmake)
-unset(CMAKE_CROSSCOMPILING_EMULATOR)
-EOT
 for option in SOURCE FETCH; do
     log=$scratch/no-emulator-$option.log
     if cmake -S tests/consumer -B "$scratch/no-emulator-$option" -DIMAGE="$image" \
-        -DCMAKE_TOOLCHAIN_FILE="$scratch/no-emulator.cmake" -DPGMEMBED_${option}_DIR="$source" \
+        -DCMAKE_TOOLCHAIN_FILE="$(aarch64_without_emulator)" -DPGMEMBED_${option}_DIR="$source" \
         >"$log" 2>&1; then
         fail "$option: configure went on with a pgmembed the host cannot run"
     fi
@@ -60,5 +56,5 @@ for option in SOURCE FETCH; do
     done
     echo "ok: $option without an emulator stops with the message"
 done
-sed -n '/CMake Error/,/^$/p' "$scratch/no-emulator-SOURCE.log" | head -20
+sed -n '/CMake Error/,/^$/p' "$scratch/no-emulator-SOURCE.log"
 echo "cross consumer: passed"

@@ -58,6 +58,13 @@ output_has() { # pattern, command...
     grep -qE -- "$pattern" <<<"$out"
 }
 
+# The aarch64 toolchain with no emulator, as a cross build often is: prints its path.
+aarch64_without_emulator() {
+    local file=$scratch/no-emulator.cmake
+    printf 'include(%s)\nunset(CMAKE_CROSSCOMPILING_EMULATOR)\n' "$toolchains/aarch64-linux-gnu.cmake" >"$file"
+    echo "$file"
+}
+
 is_aarch64() { # program
     output_has 'Machine: *AArch64' readelf -h "$1"
 }
