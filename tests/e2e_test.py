@@ -7,10 +7,14 @@ PGMEMBED_FAULT_SHIM names the library that injects faults by LD_PRELOAD (tests/f
 PGMEMBED_ERRORS names a program built like it that prints the C library's error texts
 (tests/system_errors.c); without it, the texts of this interpreter's C library are expected.
 
+A compiler that is missing skips what needs it, by name; in CI (CI=true) it fails the test. The
+exit status is SKIPPED (77) when every test that ran was skipped, as ctest's SKIP_RETURN_CODE.
+
 usage: e2e_test.py [-v] [suite ...]   or   e2e_test.py --list-suites
 """
 
 import errno
+import fcntl
 import functools
 import os
 import random
@@ -31,6 +35,9 @@ WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))
 SANITIZED = os.environ.get("PGMEMBED_SANITIZED") == "1"
 IN_CI = os.environ.get("CI") == "true"
 FAULT_SHIM = os.environ.get("PGMEMBED_FAULT_SHIM", "")
+SKIPPED = 77
+# How long a child may take, the program or a compiler: a program that hangs fails its test.
+TIMEOUT = 120
 
 
 def is_windows_program(path):
@@ -51,7 +58,8 @@ def system_errors():
         return {name: os.strerror(getattr(errno, name))
                 for name in ["EACCES", "EFBIG", "EIO", "EISDIR", "ENOENT", "ENOSPC",
                              "ENOTDIR", "EOVERFLOW"]}
-    out = subprocess.run([*WRAPPER, helper], check=True, capture_output=True).stdout
+    out = subprocess.run([*WRAPPER, helper], check=True, capture_output=True,
+                         timeout=TIMEOUT).stdout
     return dict(line.split(" ", 1) for line in out.decode().splitlines())
 
 
@@ -84,12 +92,15 @@ def pgm(width, height, raster, header=None):
     return head + bytes(raster)
 
 
-def available(compiler):
-    if shutil.which(compiler[0]):
-        return True
-    if IN_CI:
-        raise AssertionError(f"{compiler[0]} is missing")
-    return False
+def pgm_with_dimensions_last(size):
+    """The pieces of a PGM of size bytes: "P5", white space, then "1 1\n255\nx" at the very end,
+    so that a file read in part is not a PGM."""
+    tail = b"1 1\n255\nx"
+    spaces = memoryview(b" " * (1 << 20))
+    yield b"P5\n"
+    for left in range(size - 3 - len(tail), 0, -len(spaces)):
+        yield spaces[:left]
+    yield tail
 
 
 class Case(unittest.TestCase):
@@ -109,6 +120,63 @@ class Case(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+    def feed(self, data, piece=4099, pause=0.0, fifo=None, pipe_size=None):
+        """Writes data (bytes, or an iterable of pieces) from a thread, in pieces with pauses,
+        into a new pipe (of pipe_size bytes, if given), whose read end it returns, or into the
+        FIFO at the path fifo; then closes it. The thread ends with the test, passed or failed: the cleanup closes the read
+        end, or opens and closes the FIFO for reading, so that a write or an open that waits for a
+        reader that has gone fails."""
+        pieces = data
+        if isinstance(data, bytes):
+            pieces = (data[i:i + piece] for i in range(0, len(data), piece))
+        read_end = None
+        if fifo is None:
+            read_end, write_end = os.pipe()
+            if pipe_size:
+                fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, pipe_size)
+            open_writer = functools.partial(os.fdopen, write_end, "wb", buffering=0)
+        else:
+            open_writer = functools.partial(open, fifo, "wb", buffering=0)
+
+        def write_all():
+            try:
+                with open_writer() as f:
+                    for chunk in pieces:
+                        f.write(chunk)
+                        if pause:
+                            time.sleep(pause)
+            except BrokenPipeError:
+                pass  # the program stopped reading; its status tells
+
+        thread = threading.Thread(target=write_all, daemon=True)
+        thread.start()
+
+        def end():
+            if fifo is None:
+                os.close(read_end)
+            else:
+                os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+            thread.join(timeout=10)
+
+        self.addCleanup(end)
+        return read_end
+
+    def compilers(self, wanted=COMPILERS, needed=True):
+        """The compilers of wanted that are installed. A missing one is a skip of its own, by
+        name, or a failure in CI; with none, a test that needs one is skipped."""
+        found = []
+        for compiler in wanted:
+            if shutil.which(compiler[0]):
+                found.append(compiler)
+            elif IN_CI:
+                self.fail(f"{compiler[0]} is not installed")
+            else:
+                with self.subTest(compiler=compiler):
+                    self.skipTest(f"{compiler[0]} is not installed")
+        if not found and needed:
+            self.skipTest("no compiler installed")
+        return found
+
     def run_pgmembed(self, *args, argv0=None, preexec=None, restore_signals=True, env=None,
                      stdin=None, pass_fds=()):
         argv, executable = [PROGRAM if argv0 is None else argv0, *args], PROGRAM
@@ -118,7 +186,7 @@ class Case(unittest.TestCase):
                            preexec_fn=preexec, restore_signals=restore_signals,
                            env=None if env is None else {**os.environ, **env},
                            stdin=subprocess.DEVNULL if stdin is None else stdin,
-                           pass_fds=pass_fds)
+                           pass_fds=pass_fds, timeout=TIMEOUT)
         if WRAPPER:
             self.assertNotEqual(p.returncode, 99, p.stderr.decode(errors="replace"))
         if WINDOWS and p.stderr.endswith(b"\r\n"):  # a text stream there
@@ -145,16 +213,18 @@ class Case(unittest.TestCase):
         main += "\treturn 0;\n}\n"
         self.write("main.c", main.encode())
         exe = self.path("dump")
-        subprocess.run([*compiler, *WARNINGS, "-o", exe, self.path("main.c")], check=True,
-                       cwd=self.dir, capture_output=True)
-        return subprocess.run([exe], check=True, capture_output=True).stdout
+        p = subprocess.run([*compiler, *WARNINGS, "-o", exe, self.path("main.c")], cwd=self.dir,
+                           capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+        return subprocess.run([exe], check=True, capture_output=True, timeout=TIMEOUT).stdout
 
     def defined_symbols(self, compiler, source):
         obj = self.path("out.o")
         p = subprocess.run([*compiler, *WARNINGS, "-c", "-o", obj, source], cwd=self.dir,
-                           capture_output=True)
+                           capture_output=True, timeout=TIMEOUT)
         self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
-        nm = subprocess.run(["nm", "-g", "--defined-only", obj], check=True, capture_output=True)
+        nm = subprocess.run(["nm", "-g", "--defined-only", obj], check=True, capture_output=True,
+                            timeout=TIMEOUT)
         return sorted(line.split()[-1] for line in nm.stdout.decode().splitlines())
 
 
@@ -182,6 +252,12 @@ class CommandLine(Case):
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "other.c", "out.c"])
 
+    def test_longer_file_is_replaced_whole(self):
+        self.write("in.pgm", pgm(2, 1, b"\x01\x02"))
+        expected = self.convert("in.pgm", "out.c")
+        self.write("out.c", b"/* an older, longer file */\n" * 1000)
+        self.assertEqual(self.convert("in.pgm", "out.c"), expected)
+
     def test_in_place(self):
         self.write("pic.pgm", pgm(2, 1, b"\x01\x02"))
         text = self.convert("pic.pgm", "pic.pgm")
@@ -191,7 +267,7 @@ class CommandLine(Case):
     def test_dash_is_a_file_name(self):
         self.write("-", pgm(1, 1, b"\x07"))
         text = subprocess.run([*WRAPPER, PROGRAM, "-", "-"], cwd=self.dir, input=b"",
-                              capture_output=True)
+                              capture_output=True, timeout=TIMEOUT)
         self.assertEqual(text.returncode, 0, text.stderr)
         self.assertIn(b"Converted from pgm file \"-\"", self.read("-"))
 
@@ -244,14 +320,13 @@ class Messages(Case):
             f.truncate(2**31)
         self.assert_fails(["big.pgm", "out.c"], system_error("big.pgm", "EOVERFLOW"))
 
-    @unittest.skipIf(WRAPPER, "reads 2 GiB")
+    @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
     def test_input_just_under_2_gib_is_read_whole(self):
-        # Linux hands out at most 0x7ffff000 bytes a read, so this takes two. The zero byte in
-        # the magic line is only seen once the whole file is in memory.
+        # Linux hands out at most 0x7ffff000 bytes a read, so this takes two. The dimensions are
+        # the file's last bytes.
         with open(self.path("big.pgm"), "wb") as f:
-            f.write(b"P5")
-            f.truncate(2**31 - 1)
-        self.assert_fails(["big.pgm", "out.c"], b'file "big.pgm" is not a pgm\n')
+            f.writelines(pgm_with_dimensions_last(2**31 - 1))
+        self.assertIn(b"bigdata[1] = {\n\t0x78\n};", self.convert("big.pgm", "out.c"))
 
     def test_file_shorter_than_its_reported_size(self):
         # sysfs reports a page as the size of its files and delivers far less.
@@ -304,26 +379,6 @@ class Messages(Case):
         self.assertTrue(self.read("out.c").startswith(b"/* out.c\n"))
 
 
-def fed_through_a_pipe(data, piece=4099, pause=0.0):
-    """A pipe and a thread that writes data into it in pieces, then closes it; returns the read
-    end and the thread."""
-    read_end, write_end = os.pipe()
-
-    def feed():
-        with os.fdopen(write_end, "wb", buffering=0) as f:
-            for i in range(0, len(data), piece):
-                try:
-                    f.write(data[i:i + piece])
-                except BrokenPipeError:
-                    return
-                if pause:
-                    time.sleep(pause)
-
-    thread = threading.Thread(target=feed)
-    thread.start()
-    return read_end, thread
-
-
 @unittest.skipIf(WINDOWS, "/dev/stdin, /dev/fd, FIFOs and /proc are POSIX names; Windows has none")
 class Streams(Case):
     """Inputs that report no size (pipes, FIFOs, devices) are read to their end."""
@@ -339,22 +394,6 @@ class Streams(Case):
             text = text.replace(old, new.encode())
         return text
 
-    def run_with_fifo_writer(self, infile, fifo):
-        """Runs pgmembed on the FIFO, then opens it for writing (which waits for pgmembed to
-        open it) and writes the image in pieces, with pauses."""
-        p = subprocess.Popen([*WRAPPER, PROGRAM, infile, "out.c"], cwd=self.dir,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-        try:
-            with open(fifo, "wb", buffering=0) as f:
-                for i in range(0, len(self.IMAGE), 30_000):
-                    f.write(self.IMAGE[i:i + 30_000])
-                    time.sleep(0.01)
-        except BrokenPipeError:
-            pass  # pgmembed stopped reading; its status tells
-        out, err = p.communicate(timeout=120)
-        return subprocess.CompletedProcess(p.args, p.returncode, out, err)
-
     def test_pipes_and_fifos_convert_like_the_file(self):
         fifo = self.path("fifo.pgm")
         os.mkfifo(fifo)
@@ -363,16 +402,16 @@ class Streams(Case):
             with self.subTest(how=how):
                 # The data arrives in small pieces, with pauses, across the first block's size.
                 if how == "fifo.pgm":
-                    p = self.run_with_fifo_writer(how, fifo)
+                    # The writer's open waits for pgmembed to open the FIFO.
+                    self.feed(self.IMAGE, piece=30_000, pause=0.01, fifo=fifo)
+                    p = self.run_pgmembed(how, "out.c")
                 else:
-                    fd, thread = fed_through_a_pipe(self.IMAGE, pause=0.001)
+                    fd = self.feed(self.IMAGE, pause=0.001)
                     if how == "/dev/stdin":
                         p = self.run_pgmembed(how, "out.c", stdin=fd)
                     else:
                         how, prefix = f"/dev/fd/{fd}", f"_dev_fd_{fd}"
                         p = self.run_pgmembed(how, "out.c", pass_fds=(fd,))
-                    os.close(fd)
-                    thread.join()
                 self.assertEqual((p.returncode, p.stderr), (0, b""))
                 text = self.read("out.c")
                 self.assertEqual(text, self.expected(how, prefix))
@@ -391,6 +430,21 @@ class Streams(Case):
         os.close(empty_read)
 
     @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
+    def test_stream_of_2_gib_is_too_large_and_one_byte_less_is_not(self):
+        for size, message in [(2**31 - 1, None),
+                              (2**31, system_error("/dev/stdin", "EOVERFLOW"))]:
+            with self.subTest(size=size):
+                fd = self.feed(pgm_with_dimensions_last(size), pipe_size=1 << 20)
+                if message is None:
+                    p = self.run_pgmembed("/dev/stdin", "out.c", stdin=fd)
+                    self.assertEqual((p.returncode, p.stderr), (0, b""))
+                    self.assertIn(b"_dev_stdindata[1] = {\n\t0x78\n};", self.read("out.c"))
+                    os.unlink(self.path("out.c"))
+                else:
+                    self.assert_fails(["/dev/stdin", "out.c"], message, stdin=fd)
+                    self.assertFalse(os.path.exists(self.path("out.c")))
+
+    @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
     def test_endless_stream_is_too_large(self):
         self.assert_fails(["/dev/zero", "out.c"],
                           system_error("/dev/zero", "EOVERFLOW"))
@@ -402,27 +456,57 @@ class InjectedFaults(Case):
     def shim(self, **faults):
         return {"LD_PRELOAD": FAULT_SHIM, **faults}
 
+    def assert_out_of_memory(self, args, smallest, largest=None, **kw):
+        """The run fails for want of a block of a size that the shim refuses, and names it."""
+        env = self.shim(FAULT_MALLOC_MIN=str(smallest))
+        if largest is not None:
+            env["FAULT_MALLOC_MAX"] = str(largest)
+        p = self.run_pgmembed(*args, env=env, **kw)
+        self.assertEqual((p.returncode, p.stdout), (1, b""), p.stderr)
+        self.assertRegex(p.stderr, rb"\Amalloc failed for [1-9][0-9]* bytes\n\Z")
+        size = int(p.stderr.split()[3])
+        self.assertTrue(smallest <= size <= (largest or size), p.stderr)
+
     def test_no_memory_for_the_text_leaves_the_output_alone(self):
-        # 16 MiB of raster: the text is built in a block of 1 MiB and 64 bytes, which fails.
+        # 16 MiB of raster, and about 100 MiB of text: any block from 4 KiB up to the input's
+        # size fails, so the input is read and the text cannot be made.
         self.write("huge.pgm", pgm(4096, 4096, bytes(4096 * 4096)))
         self.write("keep.c", b"keep me")
         old = time.time() - 3600
         os.utime(self.path("keep.c"), (old, old))
         before = os.stat(self.path("keep.c")).st_mtime_ns
-        env = self.shim(FAULT_MALLOC_MIN=str(1 << 20), FAULT_MALLOC_MAX=str(2 << 20))
-        self.assert_fails(["huge.pgm", "keep.c"], b"malloc failed for 1048640 bytes\n", env=env)
+        self.assert_out_of_memory(["huge.pgm", "keep.c"], 4 << 10, 16 << 20)
         self.assertEqual(self.read("keep.c"), b"keep me")
         self.assertEqual(os.stat(self.path("keep.c")).st_mtime_ns, before)
 
     def test_no_memory_to_grow_a_stream(self):
-        # 300,000 bytes: the first block of 64 KiB grows to 128 KiB, then 256 KiB fails.
-        fd, thread = fed_through_a_pipe(pgm(600, 500, bytes(300_000)))
-        env = self.shim(FAULT_MALLOC_MIN=str(256 << 10), FAULT_MALLOC_MAX=str(256 << 10))
-        self.assert_fails(["/dev/stdin", "out.c"], b"malloc failed for 262144 bytes\n",
-                          env=env, stdin=fd)
-        os.close(fd)
-        thread.join()
+        # 300,000 bytes through a pipe, and no block of 200,000 bytes or more to be had.
+        fd = self.feed(pgm(600, 500, bytes(300_000)))
+        self.assert_out_of_memory(["/dev/stdin", "out.c"], 200_000, stdin=fd)
         self.assertFalse(os.path.exists(self.path("out.c")))
+
+    def test_short_and_interrupted_reads(self):
+        # A read may deliver less than it was asked for, or fail with EINTR when a signal
+        # arrives; either way the input is read on to its end, a file as a pipe.
+        image = pgm(30, 20, random.Random(5).randbytes(600))
+        self.write("in.pgm", image)
+
+        def convert(how, **faults):
+            env = self.shim(**faults)
+            if how == "file":
+                p = self.run_pgmembed("in.pgm", "out.c", env=env)
+            else:
+                p = self.run_pgmembed("/dev/stdin", "out.c", env=env, stdin=self.feed(image))
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            return self.read("out.c")
+
+        for how in ["file", "pipe"]:
+            expected = convert(how)
+            for faults in [{"FAULT_READ_MAX": "7"}, {"FAULT_READ_MAX": "1"},
+                           {"FAULT_READ_EINTR": "1"},
+                           {"FAULT_READ_EINTR": "3", "FAULT_READ_MAX": "100"}]:
+                with self.subTest(how=how, faults=faults):
+                    self.assertEqual(convert(how, **faults), expected)
 
     def test_failed_close_is_a_failed_write(self):
         self.write("in.pgm", pgm(2, 2, b"abcd"))
@@ -466,9 +550,7 @@ class Output(Case):
         for name, (w, h, raster) in images.items():
             self.write(name + ".pgm", pgm(w, h, raster))
             self.convert(name + ".pgm", name + ".c")
-        for compiler in COMPILERS:
-            if not available(compiler):
-                continue
+        for compiler in self.compilers():
             for name, (w, h, raster) in images.items():
                 with self.subTest(compiler=compiler, image=name):
                     out = self.compile_and_dump(compiler, [name + ".c"], [name])
@@ -479,14 +561,14 @@ class Output(Case):
         self.write("b.pgm", pgm(1, 3, b"xyz"))
         self.convert("a.pgm", "a.c")
         self.convert("b.pgm", "b.c")
-        for compiler in COMPILERS:
-            if available(compiler):
-                with self.subTest(compiler=compiler):
-                    out = self.compile_and_dump(compiler, ["a.c", "b.c"], ["a", "b"])
-                    self.assertEqual(out, b"2 1\nab1 3\nxyz")
+        for compiler in self.compilers():
+            with self.subTest(compiler=compiler):
+                out = self.compile_and_dump(compiler, ["a.c", "b.c"], ["a", "b"])
+                self.assertEqual(out, b"2 1\nab1 3\nxyz")
 
     def test_headers_read_as_pgm_readers_do(self):
         # Comments, split dimensions and a raster that starts with '#' or holds trailing data.
+        compiler = self.compilers(COMPILERS[1:2])[0]
         for header, raster in [
             (b"P5\n# made by hand\n# twice\n3 2\n# after the dimensions\n255\n", b"#\n#abc"),
             (b"P5\n3\n2\n255\n", b"abcdef"),
@@ -497,7 +579,7 @@ class Output(Case):
             with self.subTest(header=header, raster=raster):
                 self.write("h.pgm", header + raster)
                 self.convert("h.pgm", "h.c")
-                out = self.compile_and_dump(COMPILERS[1], ["h.c"], ["h"])
+                out = self.compile_and_dump(compiler, ["h.c"], ["h"])
                 self.assertEqual(out, b"3 2\n" + raster)
 
 
@@ -505,50 +587,56 @@ class Output(Case):
                  "divides folders there; the escapes are the same code as on Linux")
 class CraftedNames(Case):
     def test_names_cannot_escape_the_comment(self):
-        long_dirs = "/".join(f"d{i:02d}" + "x*/?\\" * 40 for i in range(16))  # ~3,300 bytes
+        # Each path, and how the comment prints it.
+        dirs, printed_dirs = ("/".join(f"d{i:02d}" + part * 40 for i in range(16))  # ~3,300 bytes
+                              for part in ["x*/?\\", r"x*\/?\\"])
         names = [
-            ("*/int evil;/*.pgm", "__int_evil___"),
-            ("/*.pgm", "__"),
-            ("a\nint evil;\n.pgm", "a_int_evil__"),
-            ("cr\r.pgm", "cr_"),
-            ("back\\", "back_"),
-            ("tri??/img??", "tri___img__"),
-            ("tri\\\n*/x", "tri____x"),
-            ('quote".pgm', "quote_"),
-            ("\xff\xfe.pgm", "__"),
-            ("x[1];int evil;char y", "x_1__int_evil_char_y"),
-            (long_dirs + "/img.pgm", "d00x____x____x____x____x____x__"),
+            ("*/int evil;/*.pgm", r"*\/int evil;/\*.pgm", "__int_evil___"),
+            ("/*.pgm", r"/\*.pgm", "__"),
+            ("a\nint evil;\n.pgm", r"a\nint evil;\n.pgm", "a_int_evil__"),
+            ("cr\r.pgm", r"cr\r.pgm", "cr_"),
+            ("back\\", r"back\\", "back_"),
+            ("tri??/img??", r"tri?\?/img?\?", "tri___img__"),
+            ("tri\\\n*/x", r"tri\\\n*\/x", "tri____x"),
+            ('quote".pgm', 'quote".pgm', "quote_"),
+            ("\xff\xfe.pgm", "\xff\xfe.pgm", "__"),
+            ("x[1];int evil;char y", "x[1];int evil;char y", "x_1__int_evil_char_y"),
+            (dirs + "/img.pgm", printed_dirs + "/img.pgm", "d00x____x____x____x____x____x__"),
         ]
-        outputs = ["out*/.c", "out\\", "out??/x??", "out\n*/ int evil;\r\n.c", "o" * 200 + "\\",
-                   long_dirs + "/out*/\\"]
-        for out in outputs:
+        outputs = [
+            ("out*/.c", r"out*\/.c"),
+            ("out\\", r"out\\"),
+            ("out??/x??", r"out?\?/x?\?"),
+            ("out\n*/ int evil;\r\n.c", r"out\n*\/ int evil;\r\n.c"),
+            ("o" * 200 + "\\", "o" * 200 + r"\\"),
+            (dirs + "/out*/\\", printed_dirs + r"/out*\/\\"),
+        ]
+        raw = lambda name: os.fsencode(name) if name.isascii() else name.encode("latin-1")
+        for out, _ in outputs:
             os.makedirs(os.path.join(self.dir, os.path.dirname(out)), exist_ok=True)
-        for compiler in COMPILERS[:3]:
-            available(compiler)
-        for i, (name, prefix) in enumerate(names):
-            raw = os.fsencode(name) if name.isascii() else name.encode("latin-1")
-            full = os.path.join(os.fsencode(self.dir), raw)
+        compilers = self.compilers(COMPILERS[:3], needed=False)
+        for i, (name, printed, prefix) in enumerate(names):
+            full = os.path.join(os.fsencode(self.dir), raw(name))
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "wb") as f:
                 f.write(pgm(1, 2, b"\x01\x02"))
-            out = outputs[i % len(outputs)]
+            out, printed_out = outputs[i % len(outputs)]
             with self.subTest(name=name, out=out):
-                p = subprocess.run([*WRAPPER, PROGRAM, raw, os.fsencode(out)], cwd=self.dir,
-                                   capture_output=True)
+                p = subprocess.run([*WRAPPER, PROGRAM, raw(name), os.fsencode(out)],
+                                   cwd=self.dir, capture_output=True, timeout=TIMEOUT)
                 self.assertEqual(p.returncode, 0, p.stderr)
                 out_path = os.path.join(os.fsencode(self.dir), os.fsencode(out))
                 with open(out_path, "rb") as f:
                     text = f.read()
-                # The comment is still the first four lines, and ends at its own line.
-                lines = text.split(b"\n")
-                self.assertEqual(lines[1:4], [b" *", lines[2], b" */"])
-                self.assertTrue(lines[2].startswith(b" * Converted from pgm file \""))
+                # The comment is the first four lines, each path printed on its own line.
+                self.assertEqual(text.split(b"\n")[:4],
+                                 [b"/* " + raw(printed_out), b" *",
+                                  b' * Converted from pgm file "' + raw(printed) + b'"', b" */"])
                 self.assertEqual(text.count(b"*/"), 3)  # the comment's and the two field comments
                 shutil.copyfile(out_path, self.path("crafted.c"))
-                for compiler in COMPILERS[:3]:
-                    if shutil.which(compiler[0]):
-                        self.assertEqual(self.defined_symbols(compiler, "crafted.c"),
-                                         sorted([prefix + "data", prefix + "pgm"]))
+                for compiler in compilers:
+                    self.assertEqual(self.defined_symbols(compiler, "crafted.c"),
+                                     sorted([prefix + "data", prefix + "pgm"]))
                 os.unlink(out_path)
 
 
@@ -560,8 +648,20 @@ def suites():
             and loader.getTestCaseNames(value)]
 
 
+def main():
+    """Runs the tests; the exit status is SKIPPED when every test that ran was skipped."""
+    result = unittest.main(exit=False).result
+    whole = [test for test, _ in result.skipped if not isinstance(test, unittest.case._SubTest)]
+    if not result.wasSuccessful():
+        return 1
+    if result.testsRun > 0 and len(whole) == result.testsRun:
+        print(f"every test was skipped: exit status {SKIPPED}", file=sys.stderr)
+        return SKIPPED
+    return 0
+
+
 if __name__ == "__main__":
     if sys.argv[1:] == ["--list-suites"]:
         print("\n".join(suites()))
     else:
-        unittest.main()
+        sys.exit(main())

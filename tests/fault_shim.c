@@ -4,6 +4,8 @@
  *   FAULT_MALLOC_MAX=n     and (if set) of at most n bytes
  *   FAULT_CLOSE_EIO=name   close of a descriptor whose file's path ends in /name closes it, then
  *                          fails with EIO, as a network file system may
+ *   FAULT_READ_MAX=n       read delivers at most n bytes a call, as a pipe or a slow device may
+ *   FAULT_READ_EINTR=n     the first n calls of read fail with EINTR, as when a signal arrives
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -39,6 +41,35 @@ void* realloc(void* p, size_t size) {
         return NULL;
     }
     return __libc_realloc(p, size);
+}
+
+static unsigned long long setting(const char* name) {
+    const char* value = getenv(name);
+    return value == NULL ? 0 : strtoull(value, NULL, 10);
+}
+
+static ssize_t faulty_read(int fd, void* buffer, size_t count) {
+    static unsigned long long interrupted;
+    if (interrupted < setting("FAULT_READ_EINTR")) {
+        ++interrupted;
+        errno = EINTR;
+        return -1;
+    }
+    const unsigned long long most = setting("FAULT_READ_MAX");
+    if (most > 0 && count > most)
+        count = (size_t)most;
+    return (ssize_t)syscall(SYS_read, fd, buffer, count);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    return faulty_read(fd, buffer, count);
+}
+
+/* The fortified read, where the compiler knows the buffer's size. */
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
+    if (count > buffer_size)
+        abort();
+    return faulty_read(fd, buffer, count);
 }
 
 int close(int fd) {
