@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -107,37 +113,139 @@ TEST(ReadPgm, RasterIsEverythingAfterTheMaxvalLine) {
 }
 
 #ifndef _WIN32
+// A pipe that a thread fills with data and then closes, in pieces of odd sizes so that no read
+// lines up with a block; read_file reads it as /dev/fd/N. Whatever the reader does, the thread
+// ends with the object: the read end is closed first, so that a write that waits fails.
+class fed_pipe {
+  public:
+    explicit fed_pipe(std::string_view data) {
+        std::signal(SIGPIPE, SIG_IGN); // a write to a closed pipe fails with EPIPE instead
+        if (::pipe(fds_) != 0)
+            throw std::runtime_error("pipe failed");
+        writer_ = std::thread([this, data] {
+            for (std::size_t done = 0; done < data.size();) {
+                const std::size_t n = std::min<std::size_t>(4099, data.size() - done);
+                const ssize_t written = ::write(fds_[1], data.data() + done, n);
+                if (written <= 0)
+                    break;
+                done += static_cast<std::size_t>(written);
+            }
+            ::close(fds_[1]);
+        });
+    }
+    fed_pipe(const fed_pipe&) = delete;
+    fed_pipe& operator=(const fed_pipe&) = delete;
+    ~fed_pipe() {
+        ::close(fds_[0]);
+        writer_.join();
+    }
+    std::string path() const { return "/dev/fd/" + std::to_string(fds_[0]); }
+
+  private:
+    int fds_[2];
+    std::thread writer_;
+};
+
+std::string bytes_of_size(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>(i * 7 + i / 251);
+    return data;
+}
+
 // A pipe reports no size: it is read to its end, however its data arrives, in a block that grows
 // past its first size.
 TEST(ReadFile, ReadsAPipeToItsEnd) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{65536},
                                    std::size_t{65537}, std::size_t{(1 << 20) + 3}}) {
         SCOPED_TRACE(size);
-        std::string data(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
-            data[i] = static_cast<char>(i * 7 + i / 251);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::thread writer([&] {
-            // Pieces of odd sizes, so that no read lines up with the block.
-            for (std::size_t done = 0; done < size;) {
-                const std::size_t n = std::min<std::size_t>(4099, size - done);
-                if (::write(fds[1], data.data() + done, n) != static_cast<ssize_t>(n))
-                    break;
-                done += n;
-            }
-            ::close(fds[1]);
-        });
-        const std::string path = "/dev/fd/" + std::to_string(fds[0]);
-        const file_contents file = read_file(path.c_str());
-        writer.join();
-        ::close(fds[0]);
+        const std::string data = bytes_of_size(size);
+        const fed_pipe pipe(data);
+        const file_contents file = read_file(pipe.path().c_str());
         ASSERT_EQ(file.length, static_cast<std::int32_t>(size));
         EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(file.bytes.get()), size) ==
                     data);
     }
 }
 #endif
+
+} // namespace
+} // namespace pgmembed
+
+// How many blocks of 4 KiB or more the C library is asked for while counting is on: this
+// program's own malloc, calloc, realloc and aligned_alloc count them and hand over to the C
+// library's. glibc only, and not with a sanitizer, whose runtime replaces them itself.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define PGMEMBED_TEST_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PGMEMBED_TEST_SANITIZED
+#endif
+#if defined(__GLIBC__) && !defined(PGMEMBED_TEST_SANITIZED)
+#define PGMEMBED_TEST_COUNTS_ALLOCATIONS
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> large_allocations{0};
+
+void count(std::size_t size) {
+    if (size >= 4096 && counting.load())
+        ++large_allocations;
+}
+} // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+
+void* malloc(std::size_t size) noexcept {
+    count(size);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count_, std::size_t size) noexcept {
+    count(count_ * size);
+    return __libc_calloc(count_, size);
+}
+void* realloc(void* block, std::size_t size) noexcept {
+    count(size);
+    return __libc_realloc(block, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+    count(size);
+    return __libc_memalign(alignment, size);
+}
+}
+#endif
+
+namespace pgmembed {
+namespace {
+
+// A stream's block grows by a factor, not by a step: reading n bytes asks for O(log n) blocks.
+// Growing by a fixed step would copy the data over and over, quadratic in its size.
+TEST(ReadFile, APipesBlockGrowsByAFactor) {
+#ifndef PGMEMBED_TEST_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "counts allocations with glibc only, and not under a sanitizer";
+#else
+    for (const std::size_t size : {std::size_t{(4 << 20) + 3}, std::size_t{(16 << 20) + 5}}) {
+        SCOPED_TRACE(size);
+        const std::string data = bytes_of_size(size);
+        const fed_pipe pipe(data);
+        const std::string path = pipe.path();
+        large_allocations = 0;
+        counting = true;
+        const file_contents file = read_file(path.c_str());
+        counting = false;
+        ASSERT_EQ(file.length, static_cast<std::int32_t>(size));
+        EXPECT_GE(large_allocations.load(), 1) << "the count saw no block at all";
+        EXPECT_LE(large_allocations.load(), std::bit_width(size)) // log2(size), rounded up
+            << "blocks of 4 KiB or more asked for";
+    }
+#endif
+}
 
 } // namespace
 } // namespace pgmembed

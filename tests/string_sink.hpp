@@ -2,8 +2,10 @@
 
 #include "output_sink.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pgmembed {
 
@@ -12,10 +14,10 @@ class string_sink : public output_sink {
   public:
     void write(std::string_view chunk) override {
         text.append(chunk);
-        ++writes;
+        writes.push_back(chunk.size());
     }
     std::string text;
-    int writes = 0; // how many chunks were handed over
+    std::vector<std::size_t> writes; // the size of each chunk handed over, in order
 };
 
 } // namespace pgmembed

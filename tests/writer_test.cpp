@@ -168,16 +168,35 @@ TEST(FormatCsource, DeclaredCountIsWidthTimesHeightWrappedTo32Bits) {
     }
 }
 
-TEST(FormatCsource, WritesInBuffersOfAMegabyte) {
-    // 2^20 samples make about 6.1 MiB of text: seven chunks, not one per row.
-    const std::vector<unsigned char> raster(1 << 20, 0x55);
-    string_sink sink;
-    csource("o.c", "i.pgm", make_image(1024, 1024, "", raster)).write(sink);
-    EXPECT_EQ(sink.writes, 7);
-
-    string_sink small;
-    csource("o.c", "i.pgm", make_image(1, 1, "", {1})).write(small);
-    EXPECT_EQ(small.writes, 1);
+// The text goes to the sink in large pieces, not one a row or a value: every write but the last
+// holds 16 KiB or more. Nor is it held whole: no write holds more than 4 MiB.
+TEST(FormatCsource, WritesInLargePiecesNotTheWholeText) {
+    constexpr std::size_t least = std::size_t{16} << 10, most = std::size_t{4} << 20;
+    const struct {
+        std::string_view name;
+        pgm_image image;
+        std::string out, in;
+    } cases[] = {
+        {"one byte", make_image(1, 1, "", {1}), "o.c", "i.pgm"},
+        {"a megabyte, about 6 MiB of text",
+         make_image(1024, 1024, "", std::vector<unsigned char>(1 << 20, 0x55)), "o.c", "i.pgm"},
+        {"paths of megabytes", make_image(1, 1, "", {1}), std::string(3 << 20, 'o'),
+         std::string(2 << 20, 'i')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        string_sink sink;
+        csource(c.out, c.in, c.image).write(sink);
+        const std::vector<std::size_t>& writes = sink.writes;
+        ASSERT_FALSE(writes.empty());
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            const bool last = i + 1 == writes.size();
+            // The first write out of bounds is reported, not every one.
+            ASSERT_TRUE(writes[i] <= most && (last ? writes[i] > 0 : writes[i] >= least))
+                << "write " << i + 1 << " of " << writes.size() << " holds " << writes[i]
+                << " bytes";
+        }
+    }
 }
 
 TEST(FormatCsource, PathsLongerThanTheBuffer) {
