@@ -19,7 +19,7 @@ RASTER = bytes(range(0, 256, 8)) * 2  # 8 x 8
 
 
 def cmake(*args, cwd=None):
-    p = subprocess.run(["cmake", *args], cwd=cwd, capture_output=True, text=True)
+    p = subprocess.run(["cmake", *args], cwd=cwd, capture_output=True, text=True, timeout=600)
     return p.returncode, p.stdout + p.stderr
 
 
@@ -56,7 +56,7 @@ class Consumer(unittest.TestCase):
     def check_programs(self, build, raster):
         for program in ["show_c", "show_cxx", "show_again"]:
             out = subprocess.run([os.path.join(build, program)], check=True,
-                                 capture_output=True).stdout
+                                 capture_output=True, timeout=60).stdout
             self.assertEqual(out, b"8 8\n" + raster, program)
 
     def test_installed_package(self):
@@ -209,14 +209,15 @@ class Consumer(unittest.TestCase):
                 with open(image, "wb") as f:
                     f.write(b"GIF89a, not a pgm\n")
                 for attempt in range(2):
-                    # -k: every conversion runs, not only the first to fail.
-                    rc, out = cmake("--build", build, "--", "-k")
-                    self.assertNotEqual(rc, 0, out)
-                    self.assertIn(f'file "{image}" is not a pgm', out)
-                    self.assertNotIn('"logo.pgm"', out)
-                    self.assertNotIn('"picture.pgm"', out)
+                    # One target at a time, whatever the generator: every conversion runs, not
+                    # only the first to fail.
                     for target, base in [("show_c", "logo"), ("show_cxx", "picture"),
                                          ("show_again", "logo")]:
+                        rc, out = cmake("--build", build, "--target", target)
+                        self.assertNotEqual(rc, 0, out)
+                        self.assertIn(f'file "{image}" is not a pgm', out)
+                        self.assertNotIn('"logo.pgm"', out)
+                        self.assertNotIn('"picture.pgm"', out)
                         folder = os.path.join(build, "pgmembed", target)
                         self.assertEqual(sorted(os.listdir(folder)), [base + ".h"], attempt)
 

@@ -35,25 +35,35 @@ check_consumer subdirectory -DPGMEMBED_SOURCE_DIR="$source"
 is_aarch64 "$scratch/subdirectory/pgmembed/pgmembed" ||
     fail "subdirectory: pgmembed was not built for the target"
 
-# The installed package is found even where the toolchain's own find rules would not look.
-if cmake -S tests/consumer -B "$scratch/not-found" -DIMAGE="$image" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-    >"$scratch/not-found.log" 2>&1; then
-    fail "the toolchain's ONLY mode found a package outside the target's root; the check above proves nothing"
-fi
-
-for option in SOURCE FETCH; do
-    log=$scratch/no-emulator-$option.log
-    if cmake -S tests/consumer -B "$scratch/no-emulator-$option" -DIMAGE="$image" \
-        -DCMAKE_TOOLCHAIN_FILE="$(aarch64_without_emulator)" -DPGMEMBED_${option}_DIR="$source" \
-        >"$log" 2>&1; then
-        fail "$option: configure went on with a pgmembed the host cannot run"
+# Configures the consumer, which must fail, and with a message that holds each of the words
+# given (its lines joined): a configure that fails for another reason fails the test.
+configure_fails() { # name, what it must say..., --, cmake options...
+    local name=$1 log=$scratch/$1.log words=() text word
+    shift
+    while [ "$1" != -- ]; do
+        words+=("$1")
+        shift
+    done
+    shift
+    if cmake -S tests/consumer -B "$scratch/$name" -DIMAGE="$image" "$@" >"$log" 2>&1; then
+        fail "$name: configure succeeded"
     fi
     text=$(tr -s ' \n' '  ' <"$log")
-    for words in "which the host cannot run" "find_package(pgmembed)" "-Dpgmembed_DIR=" \
-        "CMAKE_FIND_ROOT_PATH_MODE_PACKAGE" "CMAKE_CROSSCOMPILING_EMULATOR"; do
-        grep -qF -- "$words" <<<"$text" || { cat "$log" >&2; fail "$option: the message lacks '$words'"; }
+    for word in "${words[@]}"; do
+        grep -qF -- "$word" <<<"$text" || { cat "$log" >&2; fail "$name: the message lacks '$word'"; }
     done
+}
+
+# The installed package is found even where the toolchain's own find rules would not look.
+configure_fails not-found "(find_package):" \
+    'Could not find a package configuration file provided by "pgmembed"' -- \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake" -DCMAKE_PREFIX_PATH="$prefix"
+echo "ok: the toolchain's own find rules do not find the package"
+
+for option in SOURCE FETCH; do
+    configure_fails no-emulator-$option "which the host cannot run" "find_package(pgmembed)" \
+        "-Dpgmembed_DIR=" "CMAKE_FIND_ROOT_PATH_MODE_PACKAGE" "CMAKE_CROSSCOMPILING_EMULATOR" -- \
+        -DCMAKE_TOOLCHAIN_FILE="$(aarch64_without_emulator)" -DPGMEMBED_${option}_DIR="$source"
     echo "ok: $option without an emulator stops with the message"
 done
 sed -n '/CMake Error/,/^$/p' "$scratch/no-emulator-SOURCE.log"
