@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds pgmembed in each configuration and runs every test, one counted step at a time: g++ and
 # clang++ with -Werror, valgrind, the sanitizers, the fuzzers and the Debian package. A failed
-# step does not stop the run. The last line is "N passed, N failed, N skipped"; the line before
-# it names the steps that failed or were skipped. The exit status is 1 if any step failed.
+# step does not stop the run. It prints one line a step; a step's whole output goes to its log,
+# build-logs/<n>-<name>.log, and a failed step prints the end of it. The last line is
+# "N passed, N failed, N skipped"; the line before it names the steps that failed or were
+# skipped. The exit status is 1 if any step failed. Temporary files go to build-tmp/, which is
+# removed at the end: the run leaves nothing in TMPDIR.
 #   FUZZ_SECONDS  how long each fuzzer runs after replaying its corpus (default 60)
 #   CI=true       a skipped step counts as failed: CI must run every test
 #
 # A step is `run_step "<name>" <command...>`: exit status 0 is passed, 77 is skipped (the command
-# says why), anything else is failed.
+# says why, in its last line), anything else is failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,32 +18,45 @@ jobs=$(nproc)
 passed=0
 failed=()
 skipped=()
+steps=0
+logs=build-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+# Some tools leave files in TMPDIR (wine a wine-* folder for each new prefix, lintian an
+# mldbm-elf-* file): all of them go here, and go with it.
+export TMPDIR=$PWD/build-tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 
 run_step() {
-    local name=$1 rc start=$SECONDS
+    local name=$1 rc start=$SECONDS log
     shift
-    printf '\n=== %s\n' "$name"
+    steps=$((steps + 1))
+    log=$logs/$(printf '%02d' "$steps")-$(tr -cs 'a-zA-Z0-9' - <<<"${name,,}" | cut -c1-60 | sed 's/-*$//').log
     # A subshell outside any condition, so that set -e still holds inside shell functions.
     set +e
     (
         set -e
         "$@"
-    )
+    ) >"$log" 2>&1 </dev/null
     rc=$?
     set -e
     local took="$((SECONDS - start)) s"
     if [ "$rc" -eq 0 ]; then
         passed=$((passed + 1))
-        echo "--- passed ($took): $name"
+        echo "passed ($took): $name"
     elif [ "$rc" -eq 77 ] && [ "${CI:-}" = true ]; then
         failed+=("$name")
-        echo "--- failed: skipped in CI, which must run every step ($took): $name"
+        echo "failed: skipped in CI, which must run every step ($took): $name: $(tail -n 1 "$log")"
     elif [ "$rc" -eq 77 ]; then
         skipped+=("$name")
-        echo "--- skipped ($took): $name"
+        echo "skipped ($took): $name: $(tail -n 1 "$log")"
     else
         failed+=("$name")
-        echo "--- failed with exit status $rc ($took): $name"
+        echo "failed with exit status $rc ($took): $name"
+        tail -n 40 "$log" | sed 's/^/    /'
+        echo "    (the end of $log)"
     fi
 }
 
@@ -62,7 +78,7 @@ require_tests=OFF
 configure_and_test() { # build-dir, then cmake options
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DPGMEMBED_WERROR=ON -DPGMEMBED_REQUIRE_TESTS=$require_tests "$@" >/dev/null
+    cmake -S . -B "$dir" -DPGMEMBED_WERROR=ON -DPGMEMBED_REQUIRE_TESTS=$require_tests "$@"
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
@@ -119,7 +135,6 @@ names() { # "a", "b" or none
     local out=$(printf '"%s", ' "$@")
     echo "${out%, }"
 }
-echo
-echo "failed: $(names ${failed[@]+"${failed[@]}"}); skipped: $(names ${skipped[@]+"${skipped[@]}"})"
+echo "failed: $(names ${failed[@]+"${failed[@]}"}); skipped: $(names ${skipped[@]+"${skipped[@]}"}); logs: $logs/"
 echo "$passed passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
 [ ${#failed[@]} -eq 0 ]
