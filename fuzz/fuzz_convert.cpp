@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(bytes.get(), data, size);
     pgmembed::pgm_image image;
     try {
-        image = pgmembed::read_pgm({std::move(bytes), static_cast<std::int32_t>(size)}, "fuzz.pgm");
+        image =
+            pgmembed::parse_pgm({std::move(bytes), static_cast<std::int32_t>(size)}, "fuzz.pgm");
     } catch (const pgmembed::error&) {
         return 0;
     }

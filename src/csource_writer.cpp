@@ -2,7 +2,6 @@
 
 #include "error.hpp"
 #include "hex_rows.hpp"
-#include "system.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -189,14 +188,6 @@ void csource::write(output_sink& sink) {
     out.append(prefix_);
     out.append("data\n};");
     out.flush();
-}
-
-void write_csource(const char* output_path, const char* input_path, const pgm_image& image) {
-    // Everything is allocated before the output is truncated.
-    csource text(output_path, input_path, image);
-    output_file file(output_path);
-    text.write(file);
-    file.close();
 }
 
 } // namespace pgmembed

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "buffer.hpp"
 #include "output_sink.hpp"
 #include "pgm_image.hpp"
 
@@ -39,8 +40,5 @@ class csource {
     std::size_t block_size_;
     std::unique_ptr<char[], free_deleter> buffer_;
 };
-
-// Creates or truncates output_path and writes the C source for image into it.
-void write_csource(const char* output_path, const char* input_path, const pgm_image& image);
 
 } // namespace pgmembed

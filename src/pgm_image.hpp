@@ -1,24 +1,12 @@
 #pragma once
 
+#include "buffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <span>
 
 namespace pgmembed {
-
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-// A block from the C library's heap.
-using byte_buffer = std::unique_ptr<unsigned char[], free_deleter>;
-
-// A file's complete contents.
-struct file_contents {
-    byte_buffer bytes;
-    std::int32_t length = 0;
-};
 
 // A binary greyscale PGM ("P5") file, whole in memory, with its header read.
 struct pgm_image {

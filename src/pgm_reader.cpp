@@ -1,7 +1,6 @@
 #include "pgm_reader.hpp"
 
 #include "error.hpp"
-#include "system.hpp"
 
 #include <climits>
 #include <cstdint>
@@ -70,7 +69,7 @@ std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t p
     return pos;
 }
 
-pgm_image read_pgm(file_contents file, std::string_view path) {
+pgm_image parse_pgm(file_contents file, std::string_view path) {
     pgm_image image;
     image.bytes = std::move(file.bytes);
     image.length = file.length;
@@ -94,10 +93,6 @@ pgm_image read_pgm(file_contents file, std::string_view path) {
     pos = skip_line(contents, pos, path);
     image.raster_offset = static_cast<std::int32_t>(pos);
     return image;
-}
-
-pgm_image load_pgm(const char* path) {
-    return read_pgm(read_file(path), path);
 }
 
 } // namespace pgmembed

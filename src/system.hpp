@@ -4,8 +4,8 @@
 // closing the output. The rest of the program includes no system header and never learns which
 // system it runs on.
 
+#include "buffer.hpp"
 #include "output_sink.hpp"
-#include "pgm_image.hpp"
 
 #include <string_view>
 

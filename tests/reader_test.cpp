@@ -20,7 +20,7 @@ namespace {
 pgm_image read(std::string_view file) {
     byte_buffer bytes(static_cast<unsigned char*>(std::malloc(file.size() + !file.size())));
     std::memcpy(bytes.get(), file.data(), file.size());
-    return read_pgm({std::move(bytes), static_cast<std::int32_t>(file.size())}, "in.pgm");
+    return parse_pgm({std::move(bytes), static_cast<std::int32_t>(file.size())}, "in.pgm");
 }
 
 struct header_case {
