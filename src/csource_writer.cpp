@@ -143,9 +143,11 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
     // The fixed text and the names take under 512 bytes. The buffer is no larger than the
     // whole output, so a small image costs a small block.
-    const std::size_t expected = 512 + output_path_.size() + input_path_.size() +
-                                 (image.raster().size() / 8 + 1) * hex_row_length;
-    block_size_ = std::min(max_block_size, (expected + 4095) / 4096 * 4096);
+    // Counted in 64 bits: on a 32-bit host the text of a large raster exceeds size_t.
+    const std::uint64_t expected = std::uint64_t{512} + output_path_.size() + input_path_.size() +
+                                   (std::uint64_t{image.raster().size()} / 8 + 1) * hex_row_length;
+    block_size_ = static_cast<std::size_t>(
+        std::min<std::uint64_t>(max_block_size, (expected + 4095) / 4096 * 4096));
     buffer_.reset(static_cast<char*>(std::malloc(block_size_ + spill)));
     if (!buffer_)
         throw out_of_memory(block_size_ + spill);
