@@ -17,6 +17,11 @@ namespace pgmembed {
 // the finished message on any failure.
 file_contents read_file(const char* path);
 
+// Whether the two paths name one file: the same file where both exist, or, where one does not
+// exist yet, the same name in the same folder, as creating it would make it. Spelling does not
+// count ("a.c", "./a.c" and a link to it are one file).
+bool same_file(const char* a, const char* b);
+
 // The output file, created or truncated when it is made. Every write is written whole, a short
 // one continued; close reports an error that the system reports only then. A file that is not
 // closed explicitly is closed without a check, after a failure.
