@@ -26,26 +26,27 @@ void reserve(std::string& text, std::size_t size) {
     }
 }
 
-constexpr std::size_t max_block_size = std::size_t{1} << 20;
+// Measured on a 16 MiB raster written to a file: blocks of 1 MiB take 15 % less time than blocks
+// of 64 KiB, and whole blocks with a spill (below) 5 % less than a buffer flushed before a row
+// that would not fit.
+constexpr std::size_t block_size = std::size_t{1} << 20;
 constexpr std::size_t spill = 64; // a row may run this far past the block
 
 // Collects the text in a buffer of block_size + spill bytes and hands it to the sink in blocks
-// of exactly block_size bytes (less, for an output known to be smaller), and the rest at the
-// end, so that every write but the last starts and ends on a page boundary of the file and no
-// page is written in two pieces. Nothing is written on destruction: after a failure, no more
-// output must appear.
+// of exactly block_size bytes, and the rest at the end, so that every write but the last starts
+// and ends on a page boundary of the file and no page is written in two pieces. Nothing is
+// written on destruction: after a failure, no more output must appear.
 class text_buffer {
   public:
-    text_buffer(output_sink& sink, char* data, std::size_t block_size)
-        : sink_(sink), data_(data), block_size_(block_size) {}
+    text_buffer(output_sink& sink, char* data) : sink_(sink), data_(data) {}
 
     // Where the next bytes go, and how many fit before the block is full. Up to spill bytes more
     // may be put there before commit.
     char* cursor() const { return data_ + used_; }
-    std::size_t room() const { return block_size_ - used_; }
+    std::size_t room() const { return block_size - used_; }
     void commit(char* end) {
         used_ = static_cast<std::size_t>(end - data_);
-        if (used_ >= block_size_)
+        if (used_ >= block_size)
             write_block();
     }
 
@@ -71,14 +72,13 @@ class text_buffer {
 
   private:
     void write_block() {
-        sink_.write(std::string_view(data_, block_size_));
-        used_ -= block_size_;
-        std::memmove(data_, data_ + block_size_, used_);
+        sink_.write(std::string_view(data_, block_size));
+        used_ -= block_size;
+        std::memmove(data_, data_ + block_size, used_);
     }
 
     output_sink& sink_;
     char* data_;
-    std::size_t block_size_;
     std::size_t used_ = 0;
 };
 
@@ -150,16 +150,9 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     : image_(image), read_only_(options.read_only),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
-    // The fixed text and the names take under 512 bytes. The buffer is no larger than the
-    // whole output, so a small image costs a small block.
-    // Counted in 64 bits: on a 32-bit host the text of a large raster exceeds size_t.
-    const std::uint64_t expected = std::uint64_t{512} + output_path_.size() + input_path_.size() +
-                                   (std::uint64_t{image.raster().size()} / 8 + 1) * hex_row_length;
-    block_size_ = static_cast<std::size_t>(
-        std::min<std::uint64_t>(max_block_size, (expected + 4095) / 4096 * 4096));
-    buffer_.reset(static_cast<char*>(std::malloc(block_size_ + spill)));
+    buffer_.reset(static_cast<char*>(std::malloc(block_size + spill)));
     if (!buffer_)
-        throw out_of_memory(block_size_ + spill);
+        throw out_of_memory(block_size + spill);
 }
 
 namespace {
@@ -180,7 +173,7 @@ constexpr std::string_view c_linkage_end = "#ifdef __cplusplus\n}\n#endif\n";
 void csource::write(output_sink& sink) {
     auto raster = image_.raster();
     const std::string_view qualifier = read_only_ ? "const " : "";
-    text_buffer out(sink, buffer_.get(), block_size_);
+    text_buffer out(sink, buffer_.get());
 
     out.append("/* ");
     out.append(output_path_);

@@ -52,7 +52,6 @@ class csource {
     std::string prefix_;
     std::string output_path_; // escaped for the comment
     std::string input_path_;  // escaped for the comment
-    std::size_t block_size_;
     std::unique_ptr<char[], free_deleter> buffer_;
 };
 
