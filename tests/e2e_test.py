@@ -676,10 +676,9 @@ class Rejected(Case):
             with self.subTest(tail=tail[:8]):
                 self.write("two.pgm", pgm(3, 2, b"abcdef") + tail)
                 self.convert("two.pgm", "two.c")
-                for compiler in [COMPILERS[1], COMPILERS[2]]:  # C, and C++, which refuses excess
-                    if available(compiler):
-                        self.assertEqual(self.compile_and_dump(compiler, ["two.c"], ["two"]),
-                                         b"3 2\nabcdef")
+                for compiler in self.compilers(COMPILERS[1:3]):  # C, and C++, which refuses excess
+                    self.assertEqual(self.compile_and_dump(compiler, ["two.c"], ["two"]),
+                                     b"3 2\nabcdef")
 
 
 def compiled_symbols(test, compiler, source, extra=()):
@@ -818,9 +817,7 @@ class Options(Case):
         self.write("main.c", main.encode())
         self.write("both.c", b'#include "logo.c"\n#include "splash.c"\n')
         expected = b"5 3 15\n" + images["logo"][2] + b"3 3 9\n" + images["splash"][2]
-        for compiler in STANDARDS:
-            if not available(compiler):
-                continue
+        for compiler in self.compilers(STANDARDS):
             with self.subTest(compiler=compiler):
                 symbols = compiled_symbols(self, compiler, "logo.c")
                 self.assertEqual(symbols, {"logodata": "R", "logopgm": "R"})
