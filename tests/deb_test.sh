@@ -14,7 +14,7 @@ deb=$build/pgmembed_${version}_$(dpkg --print-architecture).deb
 dpkg-deb --contents "$deb" | awk '$NF !~ /\/$/ { print $NF }' >"$tmp/contents"
 has_exactly "$tmp/contents" ./usr/bin/pgmembed ./usr/share/man/man1/pgmembed.1.gz \
     ./usr/share/doc/pgmembed/copyright ./usr/share/doc/pgmembed/changelog.gz \
-    ./usr/lib/cmake/pgmembed/{pgmembedConfig,pgmembedConfigVersion,pgmembedTargets,pgmembedTargets-release,pgmembedAddImage,pgmembedConvertImage}.cmake
+    "${cmake_package[@]/#/./usr/lib/cmake/pgmembed/}"
 dpkg-deb --field "$deb" Depends
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 
@@ -43,4 +43,4 @@ if ! command -v lintian >/dev/null 2>&1; then
 fi
 lintian --info --display-info --fail-on error,warning "$deb" || fail "lintian rejects the package"
 echo "lintian: no error, no warning"
-publish "$deb" 'pgmembed_*.deb'
+bash tests/publish.sh "$deb" 'pgmembed_*.deb'

@@ -7,30 +7,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source=$PWD
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 tmp=$(mktemp -d)
+# The files of the CMake package, in lib/cmake/pgmembed/.
+cmake_package=(pgmembedConfig.cmake pgmembedConfigVersion.cmake pgmembedTargets.cmake
+    pgmembedTargets-release.cmake pgmembedAddImage.cmake pgmembedConvertImage.cmake)
 trap 'rm -rf "$tmp"' EXIT
 
 fail() {
     echo "FAILED: $*" >&2
     exit 1
-}
-
-# The artifacts are gathered in build-dist/, with a SHA256SUMS file for all of them.
-publish() { # artifact, the glob of its earlier versions
-    local dist=$source/build-dist name
-    mkdir -p "$dist"
-    (cd "$dist" && rm -f -- $2)
-    cp "$1" "$dist/"
-    (
-        cd "$dist"
-        rm -f SHA256SUMS
-        for name in pgmembed_*.deb pgmembed-*.rpm pgmembed-*-win64.zip pgmembed-*[0-9].tar.gz; do
-            if [ -f "$name" ]; then sha256sum -- "$name"; fi
-        done >SHA256SUMS.new
-        mv SHA256SUMS.new SHA256SUMS
-        sha256sum --quiet -c SHA256SUMS
-    ) || fail "build-dist/SHA256SUMS"
-    grep -q "  $(basename "$1")\$" "$dist/SHA256SUMS" || fail "SHA256SUMS does not list $1"
-    echo "artifact: $dist/$(basename "$1") ($(stat -c %s "$1") bytes), in $dist/SHA256SUMS"
 }
 
 # The packaged program converts the sample exactly as the build's own pgmembed does.
@@ -43,12 +27,18 @@ converts_as_built() { # command that runs the packaged program
     (cd "$tmp/built" && "$build/pgmembed" sample.pgm sample.c)
     cmp "$tmp/packaged/sample.c" "$tmp/built/sample.c" ||
         fail "the packaged program's output differs from the build's"
+    # And fails as it does: the error is thrown and caught through the runtimes it was linked with.
+    local packaged built
+    packaged=$(cd "$tmp/packaged" && "$@" missing.pgm out.c 2>&1; echo "status $?")
+    built=$(cd "$tmp/built" && "$build/pgmembed" missing.pgm out.c 2>&1; echo "status $?")
+    [ "$packaged" = "$built" ] || fail "the packaged program fails otherwise than the build's: $packaged"
 }
 
 # The file list of a package is exactly the one expected.
 has_exactly() { # listing file, expected paths...
     printf '%s\n' "${@:2}" | sort >"$tmp/expected"
-    sort "$1" | diff "$tmp/expected" - || fail "the package's files are not the ones expected (< missing, > extra)"
+    sort "$1" | diff "$tmp/expected" - ||
+        fail "the package's files are not the ones expected (< missing, > extra)"
 }
 
 # The CMake package under the prefix is relocatable: a consumer project built against it runs the
@@ -70,7 +60,8 @@ builds_consumer() { # prefix (with bin/ and lib/cmake/pgmembed/)
         fail "the consumer's build does not run the packaged program"
     for program in show_c show_cxx; do
         "$tmp/consumer/build/$program" >"$tmp/consumer/$program.out"
-        tail -c 512 examples/sample.pgm | cat <(printf '32 16\n') - | cmp - "$tmp/consumer/$program.out" ||
+        tail -c 512 examples/sample.pgm | cat <(printf '32 16\n') - |
+            cmp - "$tmp/consumer/$program.out" ||
             fail "$program does not print the sample's size and raster"
     done
 }

@@ -17,13 +17,13 @@ rpm -qp --qf '[%{FILENAMES}\n]' "$rpm" | grep -v '^/usr/lib/\.build-id' >"$tmp/c
 has_exactly "$tmp/contents" /usr/bin/pgmembed /usr/share/man/man1/pgmembed.1.gz \
     /usr/share/licenses/pgmembed /usr/share/licenses/pgmembed/LICENSE \
     /usr/share/doc/pgmembed /usr/share/doc/pgmembed/README.md /usr/share/doc/pgmembed/changelog \
-    /usr/lib/cmake /usr/lib/cmake/pgmembed \
-    /usr/lib/cmake/pgmembed/{pgmembedConfig,pgmembedConfigVersion,pgmembedTargets,pgmembedTargets-release,pgmembedAddImage,pgmembedConvertImage}.cmake
+    /usr/lib/cmake /usr/lib/cmake/pgmembed "${cmake_package[@]/#//usr/lib/cmake/pgmembed/}"
 [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/licenses/pgmembed/LICENSE ] ||
     fail "the licence is not marked %license"
 for tag in VERSION LICENSE; do
     rpm -qp --qf "%{$tag}\n" "$rpm"
-done | paste -sd ' ' | grep -qx "$version MIT" || fail "the package's version is not $version or its licence not MIT"
+done | paste -sd ' ' | grep -qx "$version MIT" ||
+    fail "the package's version is not $version or its licence not MIT"
 
 root=$tmp/root
 mkdir "$root"
@@ -38,7 +38,8 @@ printf '%s\n' ld-linux-x86-64.so.2 libc.so.6 | diff - "$tmp/needed" ||
     fail "the program needs other libraries than the C library"
 glibc=$(objdump -T "$program" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1 | sed 's/GLIBC_//')
 echo "the program needs glibc $glibc or newer"
-grep -qF "glibc $glibc or newer" README.md || fail "README.md does not say that the RPM needs glibc $glibc"
+grep -qF "glibc $glibc or newer" README.md ||
+    fail "README.md does not say that the RPM needs glibc $glibc"
 
 zcat "$root/usr/share/man/man1/pgmembed.1.gz" | cmp - "$build/pgmembed.1" ||
     fail "the packaged man page is not the build's"
@@ -49,4 +50,4 @@ builds_consumer "$root/usr"
 echo "unpacked, run, and used by a CMake project from $root"
 
 rpmlint -c packaging/rpmlint.toml "$rpm" || fail "rpmlint finds errors in the package"
-publish "$rpm" 'pgmembed-*.rpm'
+bash tests/publish.sh "$rpm" 'pgmembed-*.rpm'
