@@ -32,6 +32,7 @@ converts_as_built() { # command that runs the packaged program
     packaged=$(cd "$tmp/packaged" && "$@" missing.pgm out.c 2>&1; echo "status $?")
     built=$(cd "$tmp/built" && "$build/pgmembed" missing.pgm out.c 2>&1; echo "status $?")
     [ "$packaged" = "$built" ] || fail "the packaged program fails otherwise than the build's: $packaged"
+    [ "$("$@" --version)" = "pgmembed $version" ] || fail "the packaged program is not of version $version"
 }
 
 # The file list of a package is exactly the one expected.

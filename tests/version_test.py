@@ -1,16 +1,19 @@
-"""One version: the top entry of packaging/changelog is the project's version, and the man page
-that the build installs is src/pgmembed.1 with that version and the entry's date on its .TH line.
+"""One version: the program prints the project's version, the top entry of packaging/changelog is
+that version, and the man page that the build installs is src/pgmembed.1 with that version and the
+entry's date on its .TH line.
 
-usage: version_test.py <source folder> <the build's man page> <version>
+usage: version_test.py <source folder> <the build's man page> <version> [<emulator>...] <pgmembed>
 """
 
 import email.utils
 import os
 import shlex
+import subprocess
 import sys
 import unittest
 
 SOURCE, PAGE, VERSION = sys.argv[1:4]
+PROGRAM = sys.argv[4:]  # the program, after the emulator that runs it
 
 
 def read(path):
@@ -21,6 +24,11 @@ def read(path):
 class Version(unittest.TestCase):
     def setUp(self):
         self.changelog = read(os.path.join(SOURCE, "packaging", "changelog"))
+
+    def test_program_prints_this_version(self):
+        out = subprocess.run([*PROGRAM, "--version"], capture_output=True, check=True,
+                             timeout=120).stdout
+        self.assertEqual(out.replace(b"\r\n", b"\n"), f"pgmembed {VERSION}\n".encode())
 
     def test_changelog_top_entry_is_this_version(self):
         first = self.changelog.split("\n", 1)[0]

@@ -58,6 +58,8 @@ done
 (cd "$scratch/windows" && "$wine" "$root/bin/pgmembed.exe" sample.pgm sample.c)
 cmp "$scratch/linux/sample.c" "$scratch/windows/sample.c" ||
     fail "the unzipped program's output differs from the Linux build's"
+[ "$("$wine" "$root/bin/pgmembed.exe" --version | tr -d '\r')" = "pgmembed $version" ] ||
+    fail "the unzipped program is not of version $version"
 
 # The man page as plain ASCII text of this version: no escape sequences or overstrikes.
 LC_ALL=C grep -q '[^ -~]' "$root/pgmembed.txt" && fail "pgmembed.txt is not plain ASCII text"
