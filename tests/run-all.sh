@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds pgmembed in each configuration and runs every test, one counted step at a time: g++ and
-# clang++ with -Werror, valgrind, the sanitizers, the fuzzers and the Debian package. A failed
+# clang++ with -Werror, valgrind, the sanitizers, the fuzzers and the packages. A failed
 # step does not stop the run. It prints one line a step; a step's whole output goes to its log,
 # build-logs/<n>-<name>.log, and a failed step prints the end of it. The last line is
 # "N passed, N failed, N skipped"; the line before it names the steps that failed or were
@@ -33,7 +33,8 @@ run_step() {
     local name=$1 rc start=$SECONDS log
     shift
     steps=$((steps + 1))
-    log=$logs/$(printf '%02d' "$steps")-$(tr -cs 'a-zA-Z0-9' - <<<"${name,,}" | cut -c1-60 | sed 's/-*$//').log
+    log=${name,,}
+    log=$logs/$(printf '%02d' "$steps")-$(tr -cs 'a-z0-9' - <<<"${log//++/pp}" | cut -c1-60 | sed 's/-*$//').log
     # A subshell outside any condition, so that set -e still holds inside shell functions.
     set +e
     (
@@ -110,8 +111,21 @@ fuzzing() {
 }
 
 debian_package() {
-    need dpkg-deb cpack
+    need dpkg-deb dpkg-parsechangelog cpack
     bash tests/deb_test.sh build-gcc
+}
+
+rpm_package() {
+    need rpmbuild rpm2cpio cpio rpmlint cpack
+    cmake -S . -B build-rpm -DPGMEMBED_WERROR=ON -DPGMEMBED_STATIC_RUNTIME=ON -DBUILD_TESTING=OFF \
+        >/dev/null
+    cmake --build build-rpm -j "$jobs"
+    bash tests/rpm_test.sh build-rpm
+}
+
+source_tarball() {
+    need git cpack
+    bash tests/source_test.sh build-gcc
 }
 
 run_step "the tools the tests need (tests/install-deps.sh)" bash tests/install-deps.sh
@@ -129,6 +143,10 @@ run_step "firmware consumer: a Cortex-M4 static library (tests/cross/firmware.sh
     bash tests/cross/firmware.sh
 run_step "Windows: MinGW-w64 cross build, tests under wine (tests/cross/windows.sh)" \
     bash tests/cross/windows.sh
+run_step "RPM: built with its own C++ runtime, unpacked, used, rpmlint (tests/rpm_test.sh)" rpm_package
+run_step "Windows ZIP: made, unzipped, run under wine (tests/cross/windows-zip.sh)" \
+    bash tests/cross/windows-zip.sh
+run_step "source tarball: the tracked files, built where unpacked (tests/source_test.sh)" source_tarball
 
 names() { # "a", "b" or none
     [ $# -eq 0 ] && { echo none; return; }
