@@ -66,6 +66,9 @@ constexpr bool interrupted(int) {
 
 #else
 
+// Files of 2 GiB and more, also on a 32-bit host (the build defines _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "no large-file support");
+
 int open_input(const char* path) {
     return ::open(path, O_RDONLY | O_CLOEXEC);
 }

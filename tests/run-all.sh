@@ -113,6 +113,7 @@ run_step "firmware consumer: a Cortex-M4 static library (tests/cross/firmware.sh
     bash tests/cross/firmware.sh
 run_step "Windows: MinGW-w64 cross build, tests under wine (tests/cross/windows.sh)" \
     bash tests/cross/windows.sh
+run_step "i686: 32-bit static build, tests, texts past 2 GiB and 4 GiB (tests/cross/i686.sh)" bash tests/cross/i686.sh
 
 names() { # "a", "b" or none
     [ $# -eq 0 ] && { echo none; return; }

@@ -9,10 +9,7 @@ if [ ! -x "$wine" ]; then
     echo "skipped: $wine is not installed (package wine64)"
     exit 77
 fi
-if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-    echo "skipped: no GoogleTest sources in /usr/src/googletest (package googletest)"
-    exit 77
-fi
+need_googletest
 
 export WINEPREFIX=$scratch/wine WINEDEBUG=-all
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
