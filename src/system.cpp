@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #ifdef _WIN32
+#ifndef NOMINMAX // MinGW's C++ library defines it
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
+#include <windows.h>
 #else
 #include <sys/mman.h>
 #include <unistd.h>
@@ -34,13 +40,53 @@ constexpr std::size_t max_input_size = 0x7fffffff;
 
 #ifdef _WIN32
 
+// Windows names files and hands over the command line in UTF-16; the program works on UTF-8.
+// Each conversion is strict first: false where text is not valid in its encoding (an unpaired
+// surrogate, a byte that is not UTF-8). With flags of 0, what is not valid becomes U+FFFD.
+bool to_utf8(std::wstring_view text, DWORD flags, std::string& out) {
+    out.clear();
+    if (text.empty())
+        return true;
+    const int length = static_cast<int>(text.size());
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    return ::WideCharToMultiByte(CP_UTF8, flags, text.data(), length, out.data(), size, nullptr,
+                                 nullptr) == size;
+}
+bool to_utf16(std::string_view text, std::wstring& out) {
+    out.clear();
+    if (text.empty())
+        return true;
+    const int length = static_cast<int>(text.size());
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (size <= 0)
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(),
+                                 size) == size;
+}
+
 // The C runtime's descriptors, in binary mode so that no byte is translated, and not inherited.
+// The wide calls, so that the name is the file's own: the narrow ones go through the ANSI code
+// page, which maps the letters it lacks to others ("ａ.c" to "a.c") or to '?'.
+int open_wide(const char* path, int flags, int mode = 0) {
+    std::wstring name;
+    if (!to_utf16(path, name)) {
+        errno = EILSEQ;
+        return -1;
+    }
+    return ::_wopen(name.c_str(), flags, mode);
+}
 int open_input(const char* path) {
-    return ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return open_wide(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 int create_output(const char* path) {
-    return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
+    return open_wide(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                     _S_IREAD | _S_IWRITE);
 }
 long long read_some(int fd, unsigned char* buffer, std::size_t count) {
     return ::_read(fd, buffer, static_cast<unsigned int>(std::min(count, max_transfer)));
@@ -191,6 +237,20 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
 }
 
 } // namespace
+
+#ifdef _WIN32
+std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* argv) {
+    std::vector<std::string> words(static_cast<std::size_t>(argc));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!to_utf8(argv[i], WC_ERR_INVALID_CHARS, words[i])) {
+            // An unpaired surrogate: no UTF-8 names that file. The message shows U+FFFD there.
+            to_utf8(argv[i], 0, words[i]);
+            throw system_error(words[i], EILSEQ);
+        }
+    }
+    return words;
+}
+#endif
 
 file_contents read_file(const char* path) {
     const input_descriptor in(path);

@@ -11,7 +11,8 @@ if [ ! -x "$wine" ]; then
 fi
 need_googletest
 
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all
+# Wine reads the command line and file names in the locale's encoding.
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all LC_ALL=C.UTF-8
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 # A new prefix takes some seconds to set up; here once rather than in the first test.
 "$wine" wineboot --init >/dev/null 2>&1
@@ -46,6 +47,12 @@ for side in linux windows; do
         make_image "sub/odd name-1.pgm" 3 5
         printf 'P5\r\n3 2\r\n255\r\n\r\n\r\n\032\n' >crlf.pgm # line ends and ^Z in the raster
         printf 'P5\n10 0\n255\n' >empty.pgm # no raster
+        # Names beyond ASCII: fullwidth letters, which the ANSI code page maps to ASCII ones
+        # (U+FF0D to '-', U+FF41 to 'a'), and Cyrillic, which it has no letters for.
+        make_image logo-dark.pgm 4 2
+        make_image logo－dark.pgm 3 3
+        make_image картинка.pgm 5 1
+        printf 'keep me' >a.c
     )
 done
 convert() { # side, program...
@@ -53,12 +60,23 @@ convert() { # side, program...
     shift
     (
         cd "$scratch/$side"
-        for image in every.pgm sub/dir/big.pgm "sub/odd name-1.pgm" crlf.pgm empty.pgm; do
-            "$@" "$image" "${image%.pgm}.c"
+        for image in every.pgm sub/dir/big.pgm "sub/odd name-1.pgm" crlf.pgm empty.pgm \
+            logo-dark.pgm logo－dark.pgm картинка.pgm; do
+            "$@" "$image" "${image%.pgm}.c" || fail "$side: $image"
         done
+        "$@" every.pgm ａ.c || fail "$side: every.pgm to ａ.c"
+        # A message holds the name as given.
+        if "$@" нет.pgm нет.c 2>message; then
+            fail "$side: нет.pgm, which is not there, converted"
+        fi
     )
 }
 convert linux "$host/pgmembed"
 convert windows "$wine" "$build/pgmembed.exe"
+sed -i 's/\r$//' "$scratch/windows/message" # the Windows program's text stream
+[ "$(cat "$scratch/windows/message")" = "нет.pgm: No such file or directory" ] ||
+    fail "the message for нет.pgm: $(cat "$scratch/windows/message")"
+[ "$(cat "$scratch/windows/a.c")" = "keep me" ] || fail "the output ａ.c overwrote a.c"
+[ -f "$scratch/windows/logo－dark.c" ] || fail "logo－dark.pgm did not make logo－dark.c"
 diff -r "$scratch/linux" "$scratch/windows" || fail "Linux and Windows wrote different files"
 echo "windows: passed"
