@@ -46,7 +46,7 @@ for side in linux windows; do
         make_image sub/dir/big.pgm 1000 400 # over a megabyte of text: several writes
         make_image "sub/odd name-1.pgm" 3 5
         printf 'P5\r\n3 2\r\n255\r\n\r\n\r\n\032\n' >crlf.pgm # line ends and ^Z in the raster
-        printf 'P5\n10 0\n255\n' >empty.pgm # no raster
+        printf "P5\n2 2\n255\nabcd\nP5 more\n" >trailing.pgm # bytes after the raster
         # Names beyond ASCII: fullwidth letters, which the ANSI code page maps to ASCII ones
         # (U+FF0D to '-', U+FF41 to 'a'), and Cyrillic, which it has no letters for.
         make_image logo-dark.pgm 4 2
@@ -60,7 +60,7 @@ convert() { # side, program...
     shift
     (
         cd "$scratch/$side"
-        for image in every.pgm sub/dir/big.pgm "sub/odd name-1.pgm" crlf.pgm empty.pgm \
+        for image in every.pgm sub/dir/big.pgm "sub/odd name-1.pgm" crlf.pgm trailing.pgm \
             logo-dark.pgm logo－dark.pgm картинка.pgm; do
             "$@" "$image" "${image%.pgm}.c" || fail "$side: $image"
         done
@@ -79,4 +79,5 @@ sed -i 's/\r$//' "$scratch/windows/message" # the Windows program's text stream
 [ "$(cat "$scratch/windows/a.c")" = "keep me" ] || fail "the output ａ.c overwrote a.c"
 [ -f "$scratch/windows/logo－dark.c" ] || fail "logo－dark.pgm did not make logo－dark.c"
 diff -r "$scratch/linux" "$scratch/windows" || fail "Linux and Windows wrote different files"
+
 echo "windows: passed"
