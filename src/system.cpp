@@ -121,12 +121,16 @@ constexpr bool interrupted(int) {
     return false;
 }
 
-// A file's volume and index, which name it whatever the path.
+// A file's volume and index, which name it whatever the path. Opened for no access at all, and
+// with backup semantics, so that a folder opens too.
 using file_identity = std::pair<std::uint64_t, std::uint64_t>;
 std::optional<file_identity> existing_file(const char* path) {
+    std::wstring name;
+    if (!to_utf16(path, name) || name.empty())
+        return std::nullopt;
     const HANDLE file =
-        ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
@@ -138,6 +142,23 @@ std::optional<file_identity> existing_file(const char* path) {
                          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 constexpr std::string_view separators = "/\\:";
+// A name in a folder as Windows compares it: case does not count, and the dots and spaces at
+// its end are dropped ("OUT.C." is "out.c").
+std::string comparable_name(std::string name) {
+    std::wstring wide;
+    if (!to_utf16(name, wide))
+        return name;
+    while (!wide.empty() && (wide.back() == L'.' || wide.back() == L' '))
+        wide.pop_back();
+    std::wstring upper(wide.size(), L'\0');
+    const int length = static_cast<int>(wide.size());
+    if (length > 0 && ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), length,
+                                      upper.data(), length, nullptr, nullptr, 0) != length)
+        return name;
+    std::string out;
+    to_utf8(upper, 0, out);
+    return out;
+}
 
 #else
 
@@ -181,6 +202,9 @@ std::optional<file_identity> existing_file(const char* path) {
                          static_cast<std::uint64_t>(st.st_ino)};
 }
 constexpr std::string_view separators = "/";
+std::string comparable_name(std::string name) {
+    return name;
+}
 
 #endif
 
@@ -323,7 +347,7 @@ std::optional<file_key> key_of(const char* path) {
     auto identity = existing_file(folder.c_str());
     if (name.empty() || !identity)
         return std::nullopt;
-    return file_key{std::nullopt, identity, std::move(name)};
+    return file_key{std::nullopt, identity, comparable_name(std::move(name))};
 }
 
 } // namespace

@@ -80,4 +80,34 @@ sed -i 's/\r$//' "$scratch/windows/message" # the Windows program's text stream
 [ -f "$scratch/windows/logo－dark.c" ] || fail "logo－dark.pgm did not make logo－dark.c"
 diff -r "$scratch/linux" "$scratch/windows" || fail "Linux and Windows wrote different files"
 
+# A header that is the input or the output by another name, as Windows names files, is refused
+# and nothing is written: a hard link (also of a Cyrillic name), another case, another path, dots
+# at the end, and an output that does not exist yet. ａ.h is not a.h.
+mkdir "$scratch/same"
+(
+    cd "$scratch/same"
+    make_image in.pgm 2 2
+    make_image картинка.pgm 2 2
+    ln in.pgm link.pgm
+    ln картинка.pgm ссылка.pgm
+    while read -r header input output which; do
+        if "$wine" "$build/pgmembed.exe" --header "$header" "$input" "$output" </dev/null 2>message; then
+            fail "--header $header $input $output: converted"
+        fi
+        [ "$(tr -d '\r' <message)" = "header \"$header\" is the $which file" ] ||
+            fail "--header $header $input $output: $(cat message)"
+        [ ! -e out.c ] || fail "--header $header $input $output: out.c was written"
+    done <<'END'
+link.pgm in.pgm out.c input
+IN.PGM in.pgm out.c input
+sub\..\in.pgm in.pgm out.c input
+ссылка.pgm картинка.pgm out.c input
+OUT.C in.pgm out.c output
+out.c. in.pgm out.c output
+.\OUT.C in.pgm out.c output
+END
+    "$wine" "$build/pgmembed.exe" --header ａ.h in.pgm a.h || fail "--header ａ.h in.pgm a.h"
+    [ "$(head -n 1 a.h)" = "/* a.h" ] && grep -q '^#ifndef PGMEMBED_' ａ.h ||
+        fail "--header ａ.h in.pgm a.h: a.h and ａ.h are not the C file and the header"
+)
 echo "windows: passed"
