@@ -23,6 +23,8 @@ host=$scratch/host
 configure "$host" -DBUILD_TESTING=OFF
 cmake --build "$host" -j "$jobs" --target pgmembed >/dev/null
 cd "$scratch"
+# The large files go whatever happens: the images take no room (they have holes), the text does.
+trap 'rm -f "$scratch"/{w,big,under2g}.pgm "$scratch/big.c"' EXIT
 
 # An image of width x height zero samples, sparse: it takes no room on disk.
 zero_image() { # path, width, height
@@ -50,7 +52,6 @@ if [ "$free" -lt "$needed" ]; then
     echo "SKIPPED: a text of 2.4 GB on disk: $free bytes free here ($scratch), $needed needed"
 else
     zero_image big.pgm 20000 19600
-    trap 'rm -f "$scratch/big.c"' EXIT
     "$build/pgmembed" big.pgm big.c || fail "a text of 2.4 GB: the 32-bit program failed"
     # The first line names the output, which is a pipe for the 64-bit program.
     [ "$(head -n 1 big.c)" = "/* big.c" ] || fail "a text of 2.4 GB: the first line is not its name"
