@@ -1,19 +1,20 @@
 # pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [PUBLIC])
 #
-# At build time, runs pgmembed on the image to make <name>.c and <name>.h, and adds both to
-# <target>. The header, which pgmembed writes (--header), declares struct pgmdata and the two
-# generated variables, <name>data with its size and <name>pgm, for C and C++. Its folder is put on
-# the target's include path: PRIVATE, or with PUBLIC also on the path of the targets that link it,
-# as a build-tree path only, so that a library which is installed and exported stays installable.
-# CONST makes both variables const (--const): read-only data, in flash on a microcontroller. The
-# files are remade when the image or pgmembed changes.
+# At build time, runs pgmembed on the image to make <name>.c and <name>.h in
+# <build>/pgmembed/<target>/, and adds both to <target>. The header, which pgmembed writes
+# (--header), declares struct pgmdata and the two generated variables, <name>data with its size
+# and <name>pgm, for C and C++. Its folder is put on the target's include path. With PUBLIC, the
+# files go into the subfolder public/, which is also put on the path of the targets that link this
+# one, as a build-tree path only, so that a library which is installed and exported stays
+# installable. CONST makes both variables const (--const): read-only data, in flash on a
+# microcontroller. The files are remade when the image or pgmembed changes.
 #
 # <name> defaults to the image's file name made into a name by _pgmembed_default_name below. Two
 # images of one target whose names are the same, ignoring case (so their files are the same on
 # every system), stop the configure step. The same image in two targets is converted for each.
 #
 # The generated files are the same wherever the build tree is: pgmembedConvertImage.cmake, beside
-# this file, converts a copy named <name>.pgm in a folder of its own, where it also writes the two
+# this file, converts a copy named <name>.pgm in a private folder, where it also writes the two
 # files before it moves them to the output folder, so that their comments name only <name>.pgm,
 # <name>.c and <name>.h. Nothing else is ever written or removed: an image cannot be one of the
 # files the function makes, nor lie in its private folder. On failure it removes the copy and the
@@ -57,14 +58,30 @@ function(pgmembed_add_image target image)
         message(FATAL_ERROR "pgmembed_add_image: the program pgmembed::pgmembed is not known here")
     endif()
 
-    # A path goes into the build file, whose commands and dependencies CMake reads as lists and as
-    # generator expressions. '$' is given as $<1:$>, which evaluates to it, so that no part of a
-    # path is read as an expression; a ';' or a line break cannot be passed through a list or a
-    # build file at all.
+    # CMake's generators write the image's path into the build file as a dependency, where
+    # neither ';', which splits a CMake list, nor ':', '|', a control character or a final ')'
+    # (make's archive(member)) can stand for itself in every one of them. Where a Windows path
+    # names its drive, that ':' is CMake's own. CMake takes '\' for '/' wherever it reads a path,
+    # which on other systems names another file, so it is refused there before anything reads it.
+    # The path is also read as a generator expression, so each '$' is given as $<1:$>, which
+    # evaluates to it.
+    set(given "${image}")
     get_filename_component(image "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(image MATCHES "[;\n\r]")
-        message(FATAL_ERROR "pgmembed_add_image: the path \"${image}\" holds a ';' or a line "
-            "break, which a build file cannot pass on; rename the image")
+    set(checked "${image}")
+    if(CMAKE_HOST_WIN32)
+        string(REGEX REPLACE "^[A-Za-z]:" "" checked "${image}")
+    else()
+        string(FIND "${given}" "\\" backslash)
+        if(backslash GREATER_EQUAL 0)
+            set(checked "${given}")
+        endif()
+    endif()
+    string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30
+        31 127 controls)
+    if(checked MATCHES "[;:|\\${controls}]|\\)$")
+        message(FATAL_ERROR "pgmembed_add_image: the path \"${checked}\" holds a ';', ':', '|', "
+            "'\\', a control character or a final ')', which a build file cannot name; rename "
+            "the image or its folder")
     endif()
     string(REPLACE "$" "$<1:$>" image_literal "${image}")
 
@@ -113,7 +130,12 @@ function(pgmembed_add_image target image)
     # The function writes only the two outputs and what lies in its private folder. So an image
     # may be none of these, in this call or another, whichever comes first (compared ignoring
     # case, for the systems that do).
+    # The headers of PUBLIC images have a folder of their own, so that a linking target sees
+    # only those.
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/pgmembed/${target}")
+    if(arg_PUBLIC)
+        string(APPEND dir "/public")
+    endif()
     set(work "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/pgmembed/${target}")
     set(outputs "${dir}/${name}.c" "${dir}/${name}.h")
     string(TOLOWER "${image}" image_key)
@@ -147,14 +169,18 @@ function(pgmembed_add_image target image)
     if(arg_CONST)
         set(const ON)
     endif()
+    # The path reaches the build step in a file, <name>.image, not on its command line, where
+    # CMake would leave a $(...) to make as a variable. The file is written only when the path
+    # changes, and the outputs are then made again.
+    file(CONFIGURE OUTPUT "${work}/${name}.image" CONTENT "@image@" @ONLY)
     add_custom_command(OUTPUT ${outputs}
         COMMAND "${CMAKE_COMMAND}"
             "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"
             "-DEMULATOR=${emulator}"
-            "-DIMAGE=${image_literal}" "-DNAME=${name}" "-DCONST=${const}" "-DOUTPUT_DIR=${dir}"
+            "-DNAME=${name}" "-DCONST=${const}" "-DOUTPUT_DIR=${dir}"
             -P "${script}"
         WORKING_DIRECTORY "${work}"
-        DEPENDS "${image_literal}" pgmembed::pgmembed "${script}"
+        DEPENDS "${image_literal}" "${work}/${name}.image" pgmembed::pgmembed "${script}"
         COMMENT "Embedding ${name}data and ${name}pgm for ${target}"
         VERBATIM)
     target_sources("${target}" PRIVATE ${outputs})

@@ -1,17 +1,18 @@
 # The build step of pgmembed_add_image, run in the function's private folder:
-#   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DIMAGE=<image> -DNAME=<name> -DCONST=<bool>
+#   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DNAME=<name> -DCONST=<bool>
 #         -DOUTPUT_DIR=<folder> -P <this file>
-# Converts a copy of IMAGE named NAME.pgm into NAME.c and NAME.h here, so that their comments name
-# only these three, then moves both into OUTPUT_DIR. The copy goes whatever happens; on failure the
-# two files go too, here and in OUTPUT_DIR, so that no later build takes them for done, and
-# pgmembed's message names IMAGE, not the copy.
+# Converts a copy of the image, whose path NAME.image holds, named NAME.pgm into NAME.c and NAME.h
+# here, so that their comments name only these three, then moves both into OUTPUT_DIR. The copy
+# goes whatever happens; on failure the two files go too, here and in OUTPUT_DIR, so that no later
+# build takes them for done, and pgmembed's message names the image, not the copy.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable PGMEMBED IMAGE NAME OUTPUT_DIR)
+foreach(variable PGMEMBED NAME OUTPUT_DIR)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "pgmembedConvertImage.cmake: ${variable} is not set")
     endif()
 endforeach()
+file(READ "${NAME}.image" IMAGE)
 
 set(copy "${NAME}.pgm")
 set(made "${NAME}.c" "${NAME}.h")

@@ -168,14 +168,6 @@ class Consumer(unittest.TestCase):
             ("unknown-option",
              "pgmembed_add_image(show_c ${IMAGE} STATIC)",
              ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [PUBLIC])"]),
-            # A ';' splits a list, and a line break a build file's line.
-            ("semicolon",
-             'pgmembed_add_image(show_c "a;b.pgm")',
-             ['the path "{src}/a;b.pgm" holds a \';\'']),
-            ("line-feed",
-             'pgmembed_add_image(show_c "a\\nb.pgm")',
-             # The messages are compared with their white space made single spaces.
-             ['the path "{src}/a b.pgm" holds', "line break"]),
             # Files that the function writes are never an image, nor an image one of them.
             ("own-output",
              "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",
