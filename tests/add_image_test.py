@@ -231,9 +231,10 @@ class AddImage(unittest.TestCase):
                         data, printed = image(3, 1, 40 * round + i)
                         write(path, data)
                         expected += printed
-                    for i, decoy in enumerate(DECOYS):
-                        write(os.path.join(src, "images", decoy), image(3, 1, 40 * round + 30 + i)[0])
                     if round == 0:
+                        # Left as they are in the second round, where only the images change.
+                        for i, decoy in enumerate(DECOYS):
+                            write(os.path.join(src, "images", decoy), image(3, 1, 30 + i)[0])
                         rc, out = self.configure(src, build, generator)
                         self.assertEqual(rc, 0, out)
                     self.build(build)
