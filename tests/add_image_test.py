@@ -323,6 +323,12 @@ int main(void)
                 self.build(build)
                 self.assertEqual(self.run_program(os.path.join(build, "show")),
                                  logo_printed + title_printed)
+                # A new size is in the header, and what includes it is compiled again.
+                smaller, smaller_printed = image(4, 2, 3)
+                write(os.path.join(src, "logo.pgm"), smaller)
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")),
+                                 smaller_printed + title_printed)
                 for target, message in [("sees_private", "title.h"), ("writes_const", "read-only")]:
                     rc, out = cmake("--build", build, "--target", target)
                     self.assertNotEqual(rc, 0, out)
