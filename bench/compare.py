@@ -3,7 +3,12 @@
 against xxd -i, on a 4096 x 4096 and a 64 x 64 random raster. Prints figures; never fails on
 them.
 
-usage: compare.py [PGMEMBED] [--rounds N]
+With --against OTHER, times two builds of pgmembed against each other instead (a change and the
+build before it, say): they take turns in every round, and the change is given as the median of
+the rounds' ratios as well as the ratio of the medians.
+
+usage: compare.py [PGMEMBED] [--rounds N] [--against OTHER] [--size large|small|both]
+                  [--output file|null]
 """
 
 import argparse
@@ -45,20 +50,42 @@ def peak_rss_kib(argv, stdout_path=None):
         return int(f.read().split()[-1])
 
 
+def spread(times):
+    """The interquartile range of times as a share of their median."""
+    if len(times) < 4:
+        return float("nan")
+    q = statistics.quantiles(times, n=4)
+    return (q[2] - q[0]) / statistics.median(times)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("pgmembed", nargs="?", default="build/pgmembed")
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--against", metavar="OTHER",
+                        help="time this second pgmembed against the first, turn about")
+    parser.add_argument("--size", choices=["large", "small", "both"], default="both",
+                        help="which raster: 4096 x 4096, 64 x 64 or both")
+    parser.add_argument("--output", choices=["file", "null"], default="file",
+                        help="pgmembed writes a new file on disk, or to /dev/null")
     args = parser.parse_args()
     pgmembed = os.path.abspath(args.pgmembed)
+    other = os.path.abspath(args.against) if args.against else None
     xxd = shutil.which("xxd")
     rng = random.Random(2026)
+    sizes = {"large": [(4096, 4096)], "small": [(64, 64)], "both": [(4096, 4096), (64, 64)]}
 
     with tempfile.TemporaryDirectory(prefix="pgmembed-bench-") as d:
         for w, h in [(4096, 4096), (64, 64)]:
             image = os.path.join(d, f"img{w}.pgm")
+            # Each raster is made whatever is timed, so that it is the same for every --size.
             with open(image, "wb") as f:
                 f.write(b"P5\n%d %d\n255\n" % (w, h) + rng.randbytes(w * h))
+            if (w, h) not in sizes[args.size]:
+                continue
+            if other:
+                compare_builds(pgmembed, other, image, w, h, d, args)
+                continue
             out = os.path.join(d, "out.c")
             run([pgmembed, image, out])
             reference = os.path.join(d, "reference.c")
@@ -103,6 +130,62 @@ def main():
             if rss["pgmembed"]:
                 print(f"  pgmembed peak RSS - input size: "
                       f"{(rss['pgmembed'] * 1024 - w * h) / (1 << 20):.2f} MiB")
+
+
+def compare_builds(first, second, image, w, h, d, args):
+    """Times two pgmembed builds on image, turn about, and prints the change from the first to
+    the second."""
+    outputs = {}
+    for name, program in (("first", first), ("second", second)):
+        out = os.devnull if args.output == "null" else os.path.join(d, f"{name}.c")
+        outputs[name] = ([program, image, out], out)
+    reference = None
+    for name, (argv, out) in outputs.items():
+        # Both must write the same text, or the figures compare different work.
+        check = os.path.join(d, "check.c")
+        run([argv[0], image, check])
+        with open(check, "rb") as f:
+            text = f.read()
+        os.unlink(check)
+        if reference is None:
+            reference = text
+        elif text != reference:
+            raise SystemExit(f"{second} and {first} write different text for {image}")
+    size = len(reference)
+
+    def fresh(out):
+        if out != os.devnull and os.path.exists(out):
+            os.unlink(out)
+
+    names = list(outputs)
+    rounds = args.rounds if w > 64 else args.rounds * 10
+    times = {name: [] for name in names}
+    for r in range(rounds):
+        # The first runs first in even rounds and second in odd ones.
+        for name in names[r % 2:] + names[:r % 2]:
+            argv, out = outputs[name]
+            fresh(out)
+            os.sync()
+            times[name].append(run(argv))
+    rss = {}
+    for name, (argv, out) in outputs.items():
+        fresh(out)
+        samples = [peak_rss_kib(argv, os.path.join(d, "rss-out")) for _ in range(3)]
+        rss[name] = None if None in samples else statistics.median(samples)
+        fresh(out)
+
+    med = {name: statistics.median(t) for name, t in times.items()}
+    ratios = [b / a for a, b in zip(times["first"], times["second"])]
+    print(f"\n{w} x {h} raster: {w * h} bytes in, {size} bytes of C out to "
+          f"{'/dev/null' if args.output == 'null' else 'a new file'}, {rounds} rounds turn about")
+    for name, program in (("first", first), ("second", second)):
+        memory = f"{rss[name]:7.0f} KiB" if rss[name] else "    n/a (no GNU time)"
+        print(f"  {name:6} {med[name] * 1000:9.2f} ms  (IQR {spread(times[name]) * 100:4.1f} %)"
+              f"   peak RSS {memory}   {program}")
+    print(f"  second / first, ratio of medians:       {med['second'] / med['first']:.4f} "
+          f"({(med['second'] / med['first'] - 1) * 100:+.1f} %)")
+    print(f"  second / first, median of round ratios: {statistics.median(ratios):.4f} "
+          f"({(statistics.median(ratios) - 1) * 100:+.1f} %, IQR {spread(ratios) * 100:.1f} %)")
 
 
 if __name__ == "__main__":

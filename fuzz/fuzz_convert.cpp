@@ -32,11 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(bytes.get(), data, size);
     pgmembed::pgm_image image;
     try {
-        image = pgmembed::read_pgm({std::move(bytes), static_cast<std::int32_t>(size)}, "fuzz.pgm");
+        image =
+            pgmembed::parse_pgm({std::move(bytes), static_cast<std::int32_t>(size)}, "fuzz.pgm");
     } catch (const pgmembed::error&) {
         return 0;
     }
-    if (image.raster_offset <= 0 || image.raster_offset > image.length)
+    if (image.raster_offset <= 0 || image.width <= 0 || image.height <= 0 ||
+        std::int64_t{image.raster_offset} + std::int64_t{image.width} * image.height > image.length)
         std::abort();
 
     pgmembed::string_sink sink;
@@ -62,7 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         pos += 2;
     }
-    if (pos != end || !text.ends_with("\tfuzzdata\n};"))
+    if (pos != end || !text.ends_with("\tfuzzdata\n};\n"))
+        std::abort();
+    // The header declares the array with the size the C file defines it with.
+    const std::string declared = "unsigned char fuzzdata[" + std::to_string(raster.size()) + "]";
+    if (text.find(declared + " = {\n") == std::string::npos ||
+        pgmembed::csource("fuzz.c", "fuzz.pgm", image)
+                .header("fuzz.h")
+                .find("extern " + declared + ";\n") == std::string::npos)
         std::abort();
     return 0;
 }

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pgmembed::byte_buffer bytes(static_cast<unsigned char*>(std::malloc(sizeof file - 1)));
     std::memcpy(bytes.get(), file, sizeof file - 1);
     const pgmembed::pgm_image image =
-        pgmembed::read_pgm({std::move(bytes), sizeof file - 1}, "in.pgm");
+        pgmembed::parse_pgm({std::move(bytes), sizeof file - 1}, "in.pgm");
 
     pgmembed::string_sink sink;
     pgmembed::csource(output_path, input_path, image).write(sink);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "buffer.hpp"
 #include "output_sink.hpp"
 #include "pgm_image.hpp"
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +17,19 @@ namespace pgmembed {
 // leading digit.
 std::string identifier_prefix(std::string_view input_path);
 
+// Whether name may be given as the prefix: a C identifier of at most 31 characters.
+bool is_valid_name(std::string_view name);
+
 // A path as it is printed inside the comment block: "*/" and "/*" are broken by a backslash,
 // a backslash is doubled, a line feed and a carriage return become "\n" and "\r", and a '?'
 // after a '?' becomes "\?", so no trigraph forms. Every other byte stays as it is.
 std::string comment_escape(std::string_view path);
+
+// How the C source declares the image.
+struct csource_options {
+    std::optional<std::string_view> name; // the prefix; without it, made from the input path
+    bool read_only = false;               // the array and the structure const
+};
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
 // the escaped paths and the output buffer), so that a run that is short of memory fails before
@@ -26,21 +37,22 @@ std::string comment_escape(std::string_view path);
 // it.
 class csource {
   public:
-    csource(std::string_view output_path, std::string_view input_path, const pgm_image& image);
+    csource(std::string_view output_path, std::string_view input_path, const pgm_image& image,
+            const csource_options& options = {});
 
     // Hands the whole text to sink, in blocks of up to a megabyte.
     void write(output_sink& sink);
 
+    // The text of a header, at header_path, that declares what the C source defines.
+    std::string header(std::string_view header_path) const;
+
   private:
     const pgm_image& image_;
+    bool read_only_;
     std::string prefix_;
     std::string output_path_; // escaped for the comment
     std::string input_path_;  // escaped for the comment
-    std::size_t block_size_;
     std::unique_ptr<char[], free_deleter> buffer_;
 };
-
-// Creates or truncates output_path and writes the C source for image into it.
-void write_csource(const char* output_path, const char* input_path, const pgm_image& image);
 
 } // namespace pgmembed

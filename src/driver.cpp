@@ -3,20 +3,152 @@
 #include "csource_writer.hpp"
 #include "error.hpp"
 #include "pgm_reader.hpp"
+#include "system.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef PGMEMBED_VERSION
+#define PGMEMBED_VERSION "unknown"
+#endif
 
 namespace pgmembed {
+namespace {
 
-void run(std::span<char* const> args) {
-    if (args.size() < 3) {
-        const bool named = !args.empty() && args[0] != nullptr && args[0][0] != '\0';
-        throw error(std::string("usage: ") + (named ? args[0] : "pgmembed") + " infile outfile");
+constexpr std::string_view help_text =
+    R"(Embeds the binary PGM image infile in the C source file outfile.
+
+  --name NAME    name the array NAMEdata and the structure NAMEpgm
+                 (a C identifier of at most 31 characters)
+  --const        make both const, so that they go to read-only memory
+  --header FILE  also write FILE, a header that declares both
+  --help         print this help and exit
+  --version      print the version and exit
+
+Options may stand anywhere; -- ends them. See pgmembed(1).
+)";
+
+// What the command line asks for. Mistakes are kept, not thrown, while the words are read, since
+// --help and --version win over them.
+struct command_line {
+    bool help = false;
+    bool version = false;
+    csource_options options;
+    const char* header = nullptr;
+    std::vector<const char*> paths;
+    std::optional<std::string> mistake; // the first one
+};
+
+command_line parse(std::span<char* const> args) {
+    command_line line;
+    const auto mistake = [&](std::string message) {
+        if (!line.mistake)
+            line.mistake = std::move(message);
+    };
+    bool options_ended = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        if (options_ended || !word.starts_with("--")) {
+            line.paths.push_back(args[i]);
+            continue;
+        }
+        if (word == "--") {
+            options_ended = true;
+            continue;
+        }
+        // --option, --option=value, or --option value.
+        const std::size_t equals = word.find('=');
+        const std::string_view option = word.substr(0, equals);
+        const char* value = equals == std::string_view::npos ? nullptr : args[i] + equals + 1;
+        const std::string quoted = '"' + std::string(option) + '"';
+        if (option == "--help" || option == "--version" || option == "--const") {
+            if (value != nullptr)
+                mistake("option " + quoted + " takes no value");
+            else if (option == "--help")
+                line.help = !line.version;
+            else if (option == "--version")
+                line.version = !line.help;
+            else
+                line.options.read_only = true;
+        } else if (option == "--name" || option == "--header") {
+            if (value == nullptr && i + 1 < args.size())
+                value = args[++i];
+            if (value == nullptr)
+                mistake("option " + quoted + " needs a value");
+            else if (option == "--name")
+                line.options.name = value;
+            else
+                line.header = value;
+        } else {
+            mistake("unknown option " + quoted);
+        }
     }
+    return line;
+}
+
+std::string program_name(std::span<char* const> args) {
+    const bool named = !args.empty() && args[0] != nullptr && args[0][0] != '\0';
+    return named ? args[0] : "pgmembed";
+}
+
+pgm_image load_pgm(const char* path) {
+    return parse_pgm(read_file(path), path);
+}
+
+void write_text(const char* path, std::string_view text) {
+    output_file file(path);
+    file.write(text);
+    file.close();
+}
+
+// The C file is written whole and closed before the header is opened: a header that cannot be
+// written leaves a complete C file and the old header, and the run fails.
+void write_csource(const char* output_path, const char* input_path, const pgm_image& image,
+                   const csource_options& options, const char* header_path) {
+    // Every allocation is made before the output is truncated.
+    csource text(output_path, input_path, image, options);
+    const std::string header = header_path != nullptr ? text.header(header_path) : "";
+    output_file file(output_path);
+    text.write(file);
+    file.close();
+    if (header_path != nullptr)
+        write_text(header_path, header);
+}
+
+} // namespace
+
+std::string run(std::span<char* const> args) {
+    const command_line line = parse(args);
+    if (line.help)
+        return "usage: " + program_name(args) + " [options] infile outfile\n" +
+               std::string(help_text);
+    if (line.version)
+        return "pgmembed " PGMEMBED_VERSION "\n";
+    if (line.mistake)
+        throw error(*line.mistake);
+    // More than two paths is a mistake too: a glob or a rule with two prerequisites would
+    // otherwise overwrite the second.
+    if (line.paths.size() != 2)
+        throw error("usage: " + program_name(args) + " infile outfile");
+    const char* const input = line.paths[0];
+    const char* const output = line.paths[1];
+    if (line.options.name && !is_valid_name(*line.options.name))
+        throw error("name \"" + std::string(*line.options.name) +
+                    "\" is not a C identifier of at most 31 characters");
+    if (line.header != nullptr) {
+        if (same_file(line.header, input))
+            throw error("header \"" + std::string(line.header) + "\" is the input file");
+        if (same_file(line.header, output))
+            throw error("header \"" + std::string(line.header) + "\" is the output file");
+    }
+
     // The input is read whole and accepted before the output is opened: a rejected input leaves
     // the output alone, and the same path may be given for both.
-    const pgm_image image = load_pgm(args[1]);
-    write_csource(args[2], args[1], image);
+    const pgm_image image = load_pgm(input);
+    write_csource(output, input, image, line.options, line.header);
+    return {};
 }
 
 } // namespace pgmembed

@@ -1,26 +1,16 @@
 #pragma once
 
+#include "buffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <span>
 
 namespace pgmembed {
 
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-// A block from the C library's heap.
-using byte_buffer = std::unique_ptr<unsigned char[], free_deleter>;
-
-// A file's complete contents.
-struct file_contents {
-    byte_buffer bytes;
-    std::int32_t length = 0;
-};
-
-// A binary greyscale PGM ("P5") file, whole in memory, with its header read.
+// A binary greyscale PGM ("P5") file, whole in memory, with its header read. Its width and
+// height are positive, their product fits in an int32_t, and the file holds at least that many
+// bytes after raster_offset.
 struct pgm_image {
     byte_buffer bytes;       // the file's complete contents
     std::int32_t length = 0; // the number of bytes: the file's size
@@ -31,7 +21,13 @@ struct pgm_image {
     std::span<const unsigned char> contents() const {
         return {bytes.get(), static_cast<std::size_t>(length)};
     }
-    std::span<const unsigned char> raster() const { return contents().subspan(raster_offset); }
+    // The width x height samples; bytes after them (a further image, a stray line feed) are not
+    // the image's.
+    std::span<const unsigned char> raster() const {
+        return contents().subspan(static_cast<std::size_t>(raster_offset),
+                                  static_cast<std::size_t>(width) *
+                                      static_cast<std::size_t>(height));
+    }
 };
 
 } // namespace pgmembed

@@ -1,8 +1,8 @@
 #include "pgm_reader.hpp"
 
 #include "error.hpp"
-#include "system.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -11,8 +11,13 @@
 namespace pgmembed {
 namespace {
 
+// A message about the input, in the form every one of them has: file "<path>" <what>.
+error file_error(std::string_view path, const std::string& what) {
+    return error("file \"" + std::string(path) + "\" " + what);
+}
+
 error not_a_pgm(std::string_view path) {
-    return error("file \"" + std::string(path) + "\" is not a pgm");
+    return file_error(path, "is not a pgm");
 }
 
 // Past the next line feed; no comment lines are skipped.
@@ -32,6 +37,10 @@ bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
 // Scans one integer the way scanf's %d does: white space, an optional sign, decimal digits.
 // Returns nothing where there is no digit or the value does not fit in 32 bits.
 std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::size_t& pos) {
@@ -44,7 +53,7 @@ std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::
     const std::size_t digits = p;
     std::int64_t value = 0;
     bool overflow = false;
-    for (; p < bytes.size() && bytes[p] >= '0' && bytes[p] <= '9'; ++p) {
+    for (; p < bytes.size() && is_digit(bytes[p]); ++p) {
         value = value * 10 + (bytes[p] - '0');
         if (value > std::int64_t{INT32_MAX} + 1) {
             overflow = true;
@@ -60,6 +69,20 @@ std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::
     return static_cast<std::int32_t>(value);
 }
 
+// Whether the maxval line at pos begins with a number above 255, read as the dimensions are
+// (blanks, a sign, digits) but within the line. Whatever else the line holds is not looked at.
+bool has_two_byte_samples(std::span<const unsigned char> bytes, std::size_t pos) {
+    while (pos < bytes.size() && bytes[pos] != '\n' && is_space(bytes[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < bytes.size() && (bytes[pos] == '+' || bytes[pos] == '-'))
+        negative = bytes[pos++] == '-';
+    unsigned value = 0; // held at 256 once above 255, so that no count of digits overflows it
+    for (; pos < bytes.size() && is_digit(bytes[pos]); ++pos)
+        value = std::min(value * 10 + (bytes[pos] - '0'), 256u);
+    return !negative && value > 255;
+}
+
 } // namespace
 
 std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t pos,
@@ -70,7 +93,7 @@ std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t p
     return pos;
 }
 
-pgm_image read_pgm(file_contents file, std::string_view path) {
+pgm_image parse_pgm(file_contents file, std::string_view path) {
     pgm_image image;
     image.bytes = std::move(file.bytes);
     image.length = file.length;
@@ -90,14 +113,22 @@ pgm_image read_pgm(file_contents file, std::string_view path) {
     // The rest of the dimension line is skipped from where the height ended, so dimensions split
     // over two lines still leave the maxval line to be skipped next.
     pos = skip_header_line(contents, pos, path);
+    const std::size_t maxval_line = pos;
     // No comment lines are looked for after the maxval line: a raster may begin with 0x23.
     pos = skip_line(contents, pos, path);
     image.raster_offset = static_cast<std::int32_t>(pos);
-    return image;
-}
 
-pgm_image load_pgm(const char* path) {
-    return read_pgm(read_file(path), path);
+    // The array must be one that a compiler accepts, and its size must fit in an int.
+    const std::int64_t samples = std::int64_t{image.width} * image.height;
+    if (image.width <= 0 || image.height <= 0 || samples > INT32_MAX)
+        throw not_a_pgm(path);
+    if (has_two_byte_samples(contents, maxval_line))
+        throw file_error(path, "has two-byte samples (maxval above 255)");
+    const std::int64_t available = image.length - image.raster_offset;
+    if (available < samples)
+        throw file_error(path, "is truncated: its raster has " + std::to_string(available) +
+                                   " bytes and needs " + std::to_string(samples));
+    return image;
 }
 
 } // namespace pgmembed

@@ -8,14 +8,10 @@
 
 namespace pgmembed {
 
-// Reads the header of a file already in memory, taking ownership of its bytes; path is only
+// Parses the header of a file already in memory, taking ownership of its bytes; path is only
 // used in the message. Throws pgmembed::error with the finished message where the file is not a
 // binary PGM.
-pgm_image read_pgm(file_contents file, std::string_view path);
-
-// Reads the file at path whole and reads its header. Throws pgmembed::error with the finished
-// message on any failure.
-pgm_image load_pgm(const char* path);
+pgm_image parse_pgm(file_contents file, std::string_view path);
 
 // From pos, the index just past the next line feed and past any comment lines ("#" to the next
 // line feed) that follow it. Fails as not a pgm where a zero byte or the end comes before a line

@@ -4,8 +4,8 @@
 // closing the output. The rest of the program includes no system header and never learns which
 // system it runs on.
 
+#include "buffer.hpp"
 #include "output_sink.hpp"
-#include "pgm_image.hpp"
 
 #include <string_view>
 
@@ -16,6 +16,11 @@ namespace pgmembed {
 // device) is read until its end into a block that grows as needed. Throws pgmembed::error with
 // the finished message on any failure.
 file_contents read_file(const char* path);
+
+// Whether the two paths name one file: the same file where both exist, or, where one does not
+// exist yet, the same name in the same folder, as creating it would make it. Spelling does not
+// count ("a.c", "./a.c" and a link to it are one file).
+bool same_file(const char* a, const char* b);
 
 // The output file, created or truncated when it is made. Every write is written whole, a short
 // one continued; close reports an error that the system reports only then. A file that is not

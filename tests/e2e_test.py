@@ -72,8 +72,8 @@ COMPILERS = [
     ["gcc", "-std=c89", "-pedantic", "-trigraphs"],
     ["gcc", "-std=c11"],
     ["g++", "-std=c++17", "-x", "c++"],
-    # The file ends in "};" with no line feed, which clang's -pedantic reports.
-    ["clang", "-std=c99", "-pedantic", "-Wno-newline-eof"],
+    # -pedantic reports a file that does not end in a line feed.
+    ["clang", "-std=c99", "-pedantic"],
     ["clang++", "-std=c++20", "-x", "c++"],
 ]
 WARNINGS = ["-Wall", "-Wextra", "-Werror"]
@@ -175,12 +175,19 @@ class CommandLine(Case):
                 self.assert_fails(args, f"usage: {name} infile outfile\n".encode(), argv0=argv0)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm"])
 
-    def test_later_arguments_are_ignored(self):
-        self.write("in.pgm", pgm(1, 1, b"x"))
-        self.convert("in.pgm", "out.c")
-        p = self.run_pgmembed("in.pgm", "other.c", "third", "fourth")
-        self.assertEqual((p.returncode, p.stderr), (0, b""))
-        self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "other.c", "out.c"])
+    def test_more_than_two_paths_is_a_usage_error(self):
+        # As a glob or a rule with two prerequisites gives them: nothing may be overwritten.
+        for name in ["a.pgm", "b.pgm", "c.pgm"]:
+            self.write(name, pgm(1, 1, b"x"))
+        for args in [["a.pgm", "b.pgm", "c.pgm"], ["a.pgm", "b.pgm", "out.c", "more"],
+                     ["--const", "a.pgm", "b.pgm", "out.c"]]:
+            with self.subTest(args=args):
+                p = self.run_pgmembed(*args)
+                self.assertEqual(p.returncode, 1)
+                self.assertTrue(p.stderr.startswith(b"usage: ") and
+                                p.stderr.endswith(b" infile outfile\n"), p.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["a.pgm", "b.pgm", "c.pgm"])
+                self.assertEqual(self.read("b.pgm"), pgm(1, 1, b"x"))
 
     def test_in_place(self):
         self.write("pic.pgm", pgm(2, 1, b"\x01\x02"))
@@ -449,7 +456,7 @@ class Output(Case):
                 text = self.convert("r.pgm", "r.c")
                 self.assertTrue(text.endswith(
                     b"unsigned char rdata[%d] = {\n%s\n};\n\nstruct pgmdata rpgm = {\n"
-                    b"\t%d, /* width */\n\t1, /* height */\n\trdata\n};" % (size, body, size)))
+                    b"\t%d, /* width */\n\t1, /* height */\n\trdata\n};\n" % (size, body, size)))
 
     def test_compiled_bytes_match_the_input(self):
         rng = random.Random(7)
@@ -550,6 +557,210 @@ class CraftedNames(Case):
                         self.assertEqual(self.defined_symbols(compiler, "crafted.c"),
                                          sorted([prefix + "data", prefix + "pgm"]))
                 os.unlink(out_path)
+
+
+class Rejected(Case):
+    """Inputs whose array no compiler would take as the image: each fails with its own message,
+    and an existing output keeps its bytes."""
+
+    def test_what_cannot_be_embedded(self):
+        not_a_pgm = 'is not a pgm'
+        two_bytes = 'has two-byte samples (maxval above 255)'
+        for name, data, what in [
+            ("negative.pgm", pgm(-3, 3, b"x" * 9), not_a_pgm),
+            ("zero.pgm", pgm(0, 5, b"x" * 9), not_a_pgm),
+            ("wraps.pgm", pgm(65536, 65536, b"x" * 9), not_a_pgm),  # 2^32: 0 in 32 bits
+            ("too-many.pgm", pgm(65536, 32768, b"x" * 9), not_a_pgm),  # 2^31
+            ("16bit.pgm", b"P5\n2 2\n65535\n" + bytes(8), two_bytes),
+            ("maxval256.pgm", b"P5\n2 2\n256\n" + bytes(8), two_bytes),
+            ("truncated.pgm", pgm(3, 3, b"abcde"), 'is truncated: its raster has 5 bytes and needs 9'),
+            ("no-raster.pgm", pgm(10, 10, b""), 'is truncated: its raster has 0 bytes and needs 100'),
+        ]:
+            with self.subTest(name=name):
+                self.write(name, data)
+                self.write("out.c", b"keep me")
+                self.assert_fails([name, "out.c"], f'file "{name}" {what}\n'.encode())
+                self.assertEqual(self.read("out.c"), b"keep me")
+
+    def test_bytes_after_the_raster_are_not_embedded(self):
+        # A second image, or the line feed some writers add, follows width x height samples.
+        for tail in [b"\n", pgm(1, 1, b"z"), b"\x00" * 100]:
+            with self.subTest(tail=tail[:8]):
+                self.write("two.pgm", pgm(3, 2, b"abcdef") + tail)
+                self.convert("two.pgm", "two.c")
+                for compiler in [COMPILERS[1], COMPILERS[2]]:  # C, and C++, which refuses excess
+                    if available(compiler):
+                        self.assertEqual(self.compile_and_dump(compiler, ["two.c"], ["two"]),
+                                         b"3 2\nabcdef")
+
+
+def compiled_symbols(test, compiler, source, extra=()):
+    """The symbols an object compiled from source defines, with nm's letter for each."""
+    obj = test.path("sym.o")
+    p = subprocess.run([*compiler, *WARNINGS, "-pedantic", "-fno-pic", *extra, "-c", "-o", obj,
+                        source], cwd=test.dir, capture_output=True, timeout=120)
+    test.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+    nm = subprocess.run(["nm", "--defined-only", obj], check=True, capture_output=True, timeout=60)
+    return dict((line.split()[2], line.split()[1]) for line in nm.stdout.decode().splitlines())
+
+
+# Every C and C++ standard a user may compile the generated files in.
+STANDARDS = [[c, f"-std={std}"] + (["-x", "c++"] if c.endswith("++") else [])
+             for c in ["gcc", "clang"] for std in ["c89", "c99", "c11", "c17", "c2x"]] + \
+            [[c, f"-std={std}", "-x", "c++"]
+             for c in ["g++", "clang++"] for std in ["c++98", "c++11", "c++17", "c++20"]]
+
+
+class Options(Case):
+    def test_help_and_version(self):
+        for args in [["--help"], ["in.pgm", "--help", "--bogus"], ["--name", "9", "--help"],
+                     ["--version", "--help"], ["--version"], ["a", "b", "c", "--version"]]:
+            with self.subTest(args=args):
+                p = self.run_pgmembed(*args)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                if next(a for a in args if a in ("--help", "--version")) == "--help":
+                    self.assertTrue(p.stdout.startswith(b"usage: "), p.stdout)
+                    self.assertIn(b" [options] infile outfile\n", p.stdout.split(b"\n")[0] + b"\n")
+                    for option in [b"--name", b"--const", b"--header", b"--help", b"--version"]:
+                        self.assertIn(option, p.stdout)
+                else:
+                    self.assertRegex(p.stdout, rb"^pgmembed \d+\.\d+\.\d+\n$")
+                self.assertEqual(os.listdir(self.dir), [])
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_help_that_cannot_be_written_fails(self):
+        for option in ["--help", "--version"]:
+            with self.subTest(option=option), open("/dev/full", "wb") as full:
+                p = subprocess.run([*WRAPPER, PROGRAM, option], stdout=full, stderr=subprocess.PIPE,
+                                   timeout=120)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(p.stderr.replace(b"\r\n", b"\n"), system_error("write", "ENOSPC"))
+
+    def test_mistakes_are_refused_before_anything_is_opened(self):
+        self.write("in.pgm", pgm(1, 1, b"x"))
+        for args, message in [
+            (["--bogus", "in.pgm", "out.c"], b'unknown option "--bogus"\n'),
+            (["in.pgm", "out.c", "--bogus=1"], b'unknown option "--bogus"\n'),
+            (["-in.pgm", "out.c", "--nam", "x"], b'unknown option "--nam"\n'),
+            (["in.pgm", "out.c", "--name"], b'option "--name" needs a value\n'),
+            (["in.pgm", "out.c", "--header"], b'option "--header" needs a value\n'),
+            (["--const=yes", "in.pgm", "out.c"], b'option "--const" takes no value\n'),
+            (["--name", "9lives", "in.pgm", "out.c"],
+             b'name "9lives" is not a C identifier of at most 31 characters\n'),
+            (["--name=my-img", "in.pgm", "out.c"],
+             b'name "my-img" is not a C identifier of at most 31 characters\n'),
+            (["--name=", "in.pgm", "out.c"],
+             b'name "" is not a C identifier of at most 31 characters\n'),
+            (["--name", "n" * 32, "in.pgm", "out.c"],
+             b'name "' + b"n" * 32 + b'" is not a C identifier of at most 31 characters\n'),
+            (["--header", "in.pgm", "in.pgm", "out.c"], b'header "in.pgm" is the input file\n'),
+            (["--header", "./in.pgm", "in.pgm", "out.c"], b'header "./in.pgm" is the input file\n'),
+            (["--header=out.c", "in.pgm", "out.c"], b'header "out.c" is the output file\n'),
+            (["--header=./out.c", "in.pgm", "out.c"], b'header "./out.c" is the output file\n'),
+            (["--header=sub/../out.c", "in.pgm", "out.c"],
+             b'header "sub/../out.c" is the output file\n'),
+        ]:
+            with self.subTest(args=args):
+                os.makedirs(self.path("sub"), exist_ok=True)
+                self.assert_fails(args, message)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "sub"])
+                self.assertEqual(self.read("in.pgm"), pgm(1, 1, b"x"))
+
+    @unittest.skipIf(WINDOWS, "hard links and existing outputs by another name: POSIX names")
+    def test_header_that_is_the_input_or_output_by_another_name(self):
+        self.write("in.pgm", pgm(1, 1, b"x"))
+        self.write("out.c", b"keep me")
+        os.link(self.path("in.pgm"), self.path("link.pgm"))
+        os.symlink("out.c", self.path("link.c"))
+        for args, message in [
+            (["--header", "link.pgm", "in.pgm", "out.c"], b'header "link.pgm" is the input file\n'),
+            (["--header", "link.c", "in.pgm", "out.c"], b'header "link.c" is the output file\n'),
+            (["--header", self.path("out.c"), "in.pgm", "out.c"],
+             b'header "' + os.fsencode(self.path("out.c")) + b'" is the output file\n'),
+        ]:
+            with self.subTest(args=args):
+                self.assert_fails(args, message)
+                self.assertEqual(self.read("out.c"), b"keep me")
+                self.assertEqual(self.read("in.pgm"), pgm(1, 1, b"x"))
+
+    def test_options_anywhere_and_the_last_one_wins(self):
+        self.write("-in.pgm", pgm(2, 1, b"ab"))  # one dash: a file name, as ever
+        self.write("--odd.pgm", pgm(2, 1, b"ab"))
+        for args, output, name in [
+            (["--name", "first", "-in.pgm", "--name=logo", "out.c"], "out.c", "logo"),
+            (["-in.pgm", "--name", "logo", "out.c"], "out.c", "logo"),
+            (["-in.pgm", "out.c", "--name=logo"], "out.c", "logo"),
+            (["--name=logo", "--", "--odd.pgm", "--out.c"], "--out.c", "logo"),
+            (["-in.pgm", "-out.c"], "-out.c", "_in"),
+        ]:
+            with self.subTest(args=args):
+                p = self.run_pgmembed(*args)
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+                text = self.read(output)
+                self.assertIn(b"unsigned char %sdata[2] = {\n\t0x61, 0x62\n};" % name.encode(), text)
+                self.assertIn(b"struct pgmdata %spgm = {" % name.encode(), text)
+                os.unlink(self.path(output))
+
+    def test_name_does_not_change_the_comment(self):
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        self.convert("in.pgm", "plain.c")
+        p = self.run_pgmembed("--name", "n" * 31, "in.pgm", "named.c")
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(self.read("named.c"),
+                         self.read("plain.c").replace(b"plain.c", b"named.c")
+                         .replace(b"indata", b"n" * 31 + b"data").replace(b"inpgm", b"n" * 31 + b"pgm"))
+
+    def test_const_and_header_compile_everywhere(self):
+        """The read-only and the plain form, with their headers, in every C and C++ standard: no
+        warning, read-only data with external (and in C++, C) linkage, sizeof through the header,
+        and two images' files and headers in one translation unit."""
+        rng = random.Random(11)
+        images = {"logo": (5, 3, rng.randbytes(15)), "splash": (3, 3, rng.randbytes(9))}
+        for name, (w, h, raster) in images.items():
+            self.write(name + ".pgm", pgm(w, h, raster) + b"\n")
+        self.assert_converts("--const", "--header", "logo.h", "logo.pgm", "logo.c")
+        self.assert_converts("splash.pgm", "--header=splash.h", "splash.c")
+        main = ('#include "logo.h"\n#include "splash.h"\n#include "logo.h"\n#include <stdio.h>\n'
+                "int main(void)\n{\n"
+                '\tprintf("%d %d %d\\n", logopgm.width, logopgm.height, (int)sizeof logodata);\n'
+                "\tfwrite(logopgm.data, 1, sizeof logodata, stdout);\n"
+                '\tprintf("%d %d %d\\n", splashpgm.width, splashpgm.height, (int)sizeof splashdata);\n'
+                "\tfwrite(splashpgm.data, 1, sizeof splashdata, stdout);\n"
+                "\treturn 0;\n}\n")
+        self.write("main.c", main.encode())
+        self.write("both.c", b'#include "logo.c"\n#include "splash.c"\n')
+        expected = b"5 3 15\n" + images["logo"][2] + b"3 3 9\n" + images["splash"][2]
+        for compiler in STANDARDS:
+            if not available(compiler):
+                continue
+            with self.subTest(compiler=compiler):
+                symbols = compiled_symbols(self, compiler, "logo.c")
+                self.assertEqual(symbols, {"logodata": "R", "logopgm": "R"})
+                self.assertEqual(compiled_symbols(self, compiler, "splash.c"),
+                                 {"splashdata": "D", "splashpgm": "D"})
+                compiled_symbols(self, compiler, "both.c")
+                objects = []
+                for source in ["main.c", "logo.c", "splash.c"]:
+                    obj = self.path(source + ".o")
+                    subprocess.run([*compiler, *WARNINGS, "-pedantic", "-c", "-o", obj, source],
+                                   cwd=self.dir, check=True, capture_output=True, timeout=120)
+                    objects.append(obj)
+                exe = self.path("show")
+                subprocess.run([compiler[0], "-o", exe, *objects], check=True, capture_output=True,
+                               timeout=120)
+                out = subprocess.run([exe], check=True, capture_output=True, timeout=60).stdout
+                self.assertEqual(out, expected)
+
+    def assert_converts(self, *args):
+        p = self.run_pgmembed(*args)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+
+    def test_a_header_that_cannot_be_written(self):
+        # The C file is written whole first; the header's failure still fails the run.
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        self.assert_fails(["--header", "nodir/in.h", "in.pgm", "out.c"],
+                          system_error("nodir/in.h", "ENOENT"))
+        self.assertTrue(self.read("out.c").endswith(b"\tindata\n};\n"))
 
 
 def suites():

@@ -39,12 +39,20 @@ class ManPage(unittest.TestCase):
         text = self.render()
         sections = re.findall(r"^([A-Z][A-Z ]+)$", text, re.M)
         for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OUTPUT FORMAT", "NAMES AND ESCAPES",
-                        "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "CAVEATS"]:
+                        "OPTIONS", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "CAVEATS"]:
             self.assertIn(section, sections)
         synopsis = text.split("SYNOPSIS\n", 1)[1].split("\n\n", 1)[0].split()
         usage = subprocess.run(PROGRAM, capture_output=True, text=True).stderr.split()
         self.assertEqual(usage[0], "usage:")
-        self.assertEqual(synopsis, ["pgmembed", *usage[2:]])
+        self.assertEqual(synopsis, ["pgmembed", "[options]", *usage[2:]])
+        # The help's first line is the synopsis, and it lists the options the page describes.
+        help_text = subprocess.run([*PROGRAM, "--help"], capture_output=True, text=True).stdout
+        self.assertEqual(help_text.splitlines()[0].split()[2:], synopsis[1:])
+        options = text.split("\nOPTIONS\n", 1)[1].split("\nOUTPUT FORMAT\n", 1)[0]
+        described = sorted(set(re.findall(r"^ {7}(--[a-z]+)", options, re.M)))
+        listed = sorted(set(re.findall(r"^ +(--[a-z]+)", help_text, re.M)))
+        self.assertEqual(described, listed)
+        self.assertGreaterEqual(len(listed), 5)
 
     def test_fits_80_columns(self):
         for line in self.render().splitlines():

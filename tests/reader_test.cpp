@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -20,7 +21,7 @@ namespace {
 pgm_image read(std::string_view file) {
     byte_buffer bytes(static_cast<unsigned char*>(std::malloc(file.size() + !file.size())));
     std::memcpy(bytes.get(), file.data(), file.size());
-    return read_pgm({std::move(bytes), static_cast<std::int32_t>(file.size())}, "in.pgm");
+    return parse_pgm({std::move(bytes), static_cast<std::int32_t>(file.size())}, "in.pgm");
 }
 
 struct header_case {
@@ -34,7 +35,6 @@ using namespace std::string_view_literals;
 const header_case accepted[] = {
     {"plain", "P5\n3 2\n255\nabcdef", 3, 2, 11},
     {"smallest: 12 bytes, one raster byte", "P5\n1 1\n255\nx", 1, 1, 11},
-    {"empty raster", "P5\n10 10\n255\n", 10, 10, 13},
     {"rest of the magic line ignored", "P5 junk\n2 2\n255\nabcd", 2, 2, 16},
     {"comments after the magic line", "P5\n# one\n#two\n2 1\n255\nab", 2, 1, 22},
     {"comments after the dimension line", "P5\n2 1\n# one\n# two\n255\nab", 2, 1, 23},
@@ -45,13 +45,13 @@ const header_case accepted[] = {
     {"dimensions on two lines", "P5\n3\n2\n255\nabcdef", 3, 2, 11},
     {"empty line after the magic line", "P5\n\n3 2\n255\nabcdef", 3, 2, 12},
     {"all of scanf's white space", "P5\n\t3\v\f\r 2\n255\nabcdef", 3, 2, 15},
-    {"no space between the dimensions", "P5\n+3-2\n255\nabcdef", 3, -2, 12},
+    {"no space between the dimensions", "P5\n+3+2\n255\nabcdef", 3, 2, 12},
     {"crlf line ends", "P5\r\n3 2\r\n255\r\nabcdef", 3, 2, 14},
-    {"negative dimensions", "P5\n-4 2\n255\nabcdefgh", -4, 2, 12},
-    {"32-bit limits", "P5\n2147483647 -2147483648\n255\nx", 2147483647, INT32_MIN, 30},
     {"leading zeros", "P5\n0000000000000000000007 1\n255\nabcdefg", 7, 1, 32},
     {"zero byte in the raster", "P5\n1 2\n255\n\0\0"sv, 1, 2, 11},
-    {"two-byte samples", "P5\n1 1\n65535\n\xff\xfe", 1, 1, 13},
+    {"maxval line without a number", "P5\n1 1\nabc 65535\nx", 1, 1, 17},
+    {"negative maxval", "P5\n1 1\n-300\nx", 1, 1, 12},
+    {"maxval 255 with a sign and blanks", "P5\n1 1\n \t+255 x\nx", 1, 1, 16},
     {"maxval on the dimension line takes the next line", "P5\n1 1 255\nxx\nrest", 1, 1, 14},
 };
 
@@ -100,10 +100,51 @@ TEST(ReadPgm, RejectsWhatIsNotAPgm) {
     }
 }
 
-TEST(ReadPgm, RasterIsEverythingAfterTheMaxvalLine) {
-    const pgm_image image = read("P5\n2 2\n255\n#\n\xff\x80 trailing");
-    const auto raster = image.raster();
-    EXPECT_EQ(std::string(raster.begin(), raster.end()), "#\n\xff\x80 trailing");
+// An image's array must be one that every compiler accepts and that holds what the file holds.
+TEST(ReadPgm, RejectsWhatCannotBeEmbedded) {
+    const struct {
+        std::string_view file, message;
+    } cases[] = {
+        {"P5\n0 1\n255\nx", "is not a pgm"},
+        {"P5\n1 0\n255\nx", "is not a pgm"},
+        {"P5\n-4 2\n255\nabcdefgh", "is not a pgm"},
+        {"P5\n-3 -3\n255\nabcdefghi", "is not a pgm"},
+        {"P5\n65536 65536\n255\nx", "is not a pgm"},  // 2^32, which 32 bits wrap to 0
+        {"P5\n65536 32768\n255\nx", "is not a pgm"},  // 2^31
+        {"P5\n2147483647 2\n255\nx", "is not a pgm"}, // the limits first, then the samples
+        {"P5\n0 1\n65535\nxx", "is not a pgm"},
+        {"P5\n1 1\n65535\n\xff\xfe", "has two-byte samples (maxval above 255)"},
+        {"P5\n1 1\n256\nxx", "has two-byte samples (maxval above 255)"},
+        {"P5\n1 1\n \t+256 # text\nxx", "has two-byte samples (maxval above 255)"},
+        {"P5\n1 1\n# comment\n65535\nxx", "has two-byte samples (maxval above 255)"},
+        {"P5\n1 1\n99999999999999999999999\nxx", "has two-byte samples (maxval above 255)"},
+        {"P5\n2 2\n65535\nx", "has two-byte samples (maxval above 255)"}, // before the length
+        {"P5\n3 3\n255\nabcde", "is truncated: its raster has 5 bytes and needs 9"},
+        {"P5\n10 10\n255\n", "is truncated: its raster has 0 bytes and needs 100"},
+        {"P5\n2147483647 1\n255\nx", "is truncated: its raster has 1 bytes and needs 2147483647"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+        try {
+            read(c.file);
+            ADD_FAILURE() << "accepted";
+        } catch (const error& e) {
+            EXPECT_EQ(e.what(), "file \"in.pgm\" " + std::string(c.message));
+        }
+    }
+}
+
+// The raster is width x height bytes; what follows it (a further image, a line feed) is not
+// embedded.
+TEST(ReadPgm, RasterIsWidthTimesHeightBytes) {
+    for (const auto& [file, raster] : {std::pair{"P5\n2 2\n255\n#\n\xff\x80"sv, "#\n\xff\x80"sv},
+                                       std::pair{"P5\n2 1\n255\nab\n"sv, "ab"sv},
+                                       std::pair{"P5\n2 1\n255\nabP5\n1 1\n255\nc"sv, "ab"sv}}) {
+        const pgm_image image = read(file);
+        const auto bytes = image.raster();
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  raster);
+    }
 }
 
 #ifndef _WIN32

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pgmembed {
@@ -106,7 +107,84 @@ TEST(FormatCsource, WholeFileForASmallImage) {
                     "\t3, /* width */\n"
                     "\t3, /* height */\n"
                     "\tdir_logodata\n"
-                    "};");
+                    "};\n");
+}
+
+// Read-only data, and the header that declares it: the definitions keep external linkage and C
+// linkage in C++, and the header declares the array with its size.
+TEST(FormatCsource, ReadOnlyWithItsHeader) {
+    const pgm_image image = make_image(2, 1, "", {0xab, 0xcd});
+    string_sink sink;
+    csource text("out.c", "in.pgm", image, {.name = "logo", .read_only = true});
+    text.write(sink);
+    const std::string declaration = "#ifndef __STRUCT_PGMDATA__\n"
+                                    "#define __STRUCT_PGMDATA__\n"
+                                    "\n"
+                                    "struct pgmdata\n"
+                                    "{\n"
+                                    "\tint width, height;\n"
+                                    "\tunsigned char *data;\n"
+                                    "};\n"
+                                    "\n"
+                                    "#endif\n";
+    EXPECT_EQ(sink.text, "/* out.c\n"
+                         " *\n"
+                         " * Converted from pgm file \"in.pgm\"\n"
+                         " */\n"
+                         "\n"
+                         "\n" +
+                             declaration +
+                             "\n"
+                             "#ifdef __cplusplus\n"
+                             "extern \"C\" const unsigned char logodata[2];\n"
+                             "extern \"C\" const struct pgmdata logopgm;\n"
+                             "#endif\n"
+                             "\n"
+                             "const unsigned char logodata[2] = {\n"
+                             "\t0xab, 0xcd\n"
+                             "};\n"
+                             "\n"
+                             "const struct pgmdata logopgm = {\n"
+                             "\t2, /* width */\n"
+                             "\t1, /* height */\n"
+                             "\t(unsigned char *)logodata\n"
+                             "};\n");
+    EXPECT_EQ(text.header("inc/logo.h"), "/* inc/logo.h\n"
+                                         " *\n"
+                                         " * Declares what \"out.c\" defines, converted from pgm "
+                                         "file \"in.pgm\"\n"
+                                         " */\n"
+                                         "\n"
+                                         "#ifndef PGMEMBED_logo_H\n"
+                                         "#define PGMEMBED_logo_H\n"
+                                         "\n" +
+                                             declaration +
+                                             "\n"
+                                             "#ifdef __cplusplus\n"
+                                             "extern \"C\" {\n"
+                                             "#endif\n"
+                                             "\n"
+                                             "extern const unsigned char logodata[2];\n"
+                                             "extern const struct pgmdata logopgm;\n"
+                                             "\n"
+                                             "#ifdef __cplusplus\n"
+                                             "}\n"
+                                             "#endif\n"
+                                             "\n"
+                                             "#endif\n");
+}
+
+// Without --const the header declares the plain objects, under the prefix the C file uses, and
+// its comment escapes its own path too.
+TEST(FormatCsource, PlainHeader) {
+    const pgm_image image = make_image(3, 1, "", {1, 2, 3});
+    const std::string header = csource("o*/.c", "dir/my-img.pgm", image).header("h*/.h");
+    EXPECT_TRUE(header.starts_with(
+        "/* h*\\/.h\n *\n * Declares what \"o*\\/.c\" defines, converted from pgm file "
+        "\"dir/my-img.pgm\"\n */\n\n#ifndef PGMEMBED_dir_my_img_H\n"));
+    EXPECT_NE(header.find("\nextern unsigned char dir_my_imgdata[3];\n"
+                          "extern struct pgmdata dir_my_imgpgm;\n"),
+              std::string::npos);
 }
 
 TEST(FormatCsource, RowsOfEight) {
@@ -140,30 +218,20 @@ TEST(HexRows, MatchesTheReference) {
     EXPECT_EQ(out.substr(rows * hex_row_length + hex_row_slack), std::string(16, '@'));
 }
 
-TEST(FormatCsource, EmptyRasterHasAnEmptyInitialiser) {
-    const std::string text = generate(make_image(2, 2, "", {}));
-    EXPECT_NE(text.find("unsigned char indata[4] = {\n\n};\n\nstruct pgmdata inpgm = {\n"),
-              std::string::npos);
-}
-
-TEST(FormatCsource, DeclaredCountIsWidthTimesHeightWrappedTo32Bits) {
+// Exactly width x height values, however many bytes follow the raster.
+TEST(FormatCsource, DeclaresAndHoldsWidthTimesHeightValues) {
     const struct {
         std::int32_t width, height;
-        std::string_view declared, fields;
+        std::string_view array, fields;
     } cases[] = {
-        {2, 3, "[6]", "\t2, /* width */\n\t3, /* height */\n"},
-        {-4, 2, "[-8]", "\t-4, /* width */\n\t2, /* height */\n"},
-        {65536, 65536, "[0]", "\t65536, /* width */\n\t65536, /* height */\n"},
-        {65536, 32768, "[-2147483648]", "\t65536, /* width */\n\t32768, /* height */\n"},
-        {INT32_MIN, -1, "[-2147483648]", "\t-2147483648, /* width */\n\t-1, /* height */\n"},
-        {1, 1, "[1]", "\t1, /* width */\n\t1, /* height */\n"}, // raster longer: 3 bytes
+        {2, 3, "indata[6] = {\n\t0x01, 0x02, 0x03, 0x04, 0x05, 0x06\n};\n",
+         "\t2, /* width */\n\t3, /* height */\n"},
+        {1, 1, "indata[1] = {\n\t0x01\n};\n", "\t1, /* width */\n\t1, /* height */\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.declared);
-        const std::string text = generate(make_image(c.width, c.height, "", {1, 2, 3}));
-        EXPECT_NE(text.find("unsigned char indata" + std::string(c.declared) +
-                            " = {\n\t0x01, 0x02, 0x03\n"),
-                  std::string::npos);
+        SCOPED_TRACE(c.array);
+        const std::string text = generate(make_image(c.width, c.height, "", {1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_NE(text.find(c.array), std::string::npos);
         EXPECT_NE(text.find(c.fields), std::string::npos);
     }
 }

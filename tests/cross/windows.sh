@@ -48,7 +48,7 @@ for side in linux windows; do
         make_image sub/dir/big.pgm 1000 400 # over a megabyte of text: several writes
         make_image "sub/odd name-1.pgm" 3 5
         printf 'P5\r\n3 2\r\n255\r\n\r\n\r\n\032\n' >crlf.pgm # line ends and ^Z in the raster
-        printf 'P5\n10 0\n255\n' >empty.pgm # no raster
+        printf "P5\n2 2\n255\nabcd\nP5 more\n" >trailing.pgm # bytes after the raster
     )
 done
 convert() { # side, program...
@@ -56,7 +56,7 @@ convert() { # side, program...
     shift
     (
         cd "$scratch/$side"
-        for image in every.pgm sub/dir/big.pgm "sub/odd name-1.pgm" crlf.pgm empty.pgm; do
+        for image in every.pgm sub/dir/big.pgm "sub/odd name-1.pgm" crlf.pgm trailing.pgm; do
             "$@" "$image" "${image%.pgm}.c"
         done
     )
