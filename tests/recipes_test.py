@@ -119,6 +119,15 @@ class Meson(unittest.TestCase):
     def test_the_example(self):
         need("meson")
         need("ninja")
+        # The README shows the example's recipe as it stands.
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        shown = re.search(r"```meson\n(.*?)```", readme, re.S)
+        self.assertIsNotNone(shown, "no meson block in the README")
+        with open(os.path.join(SOURCE, "examples", "meson", "meson.build")) as f:
+            example = [line for line in f.read().splitlines() if line]
+        shown = [line for line in shown.group(1).splitlines() if line]
+        self.assertEqual([line for line in example if line in shown], shown)
         build = os.path.join(SCRATCH, "meson")
         rc, out = run("meson", "setup", build, os.path.join(SOURCE, "examples", "meson"), env=ENV)
         self.assertEqual(rc, 0, out)
