@@ -127,9 +127,6 @@ function(pgmembed_add_image target image)
     set_target_properties("${target}" PROPERTIES
         "PGMEMBED_IMAGE_${key}" "${image}" "PGMEMBED_NAME_${key}" "${name}")
 
-    # The function writes only the two outputs and what lies in its private folder. So an image
-    # may be none of these, in this call or another, whichever comes first (compared ignoring
-    # case, for the systems that do).
     # The headers of PUBLIC images have a folder of their own, so that a linking target sees
     # only those.
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/pgmembed/${target}")
@@ -138,13 +135,16 @@ function(pgmembed_add_image target image)
     endif()
     set(work "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/pgmembed/${target}")
     set(outputs "${dir}/${name}.c" "${dir}/${name}.h")
+
+    # The function writes only the two outputs and what lies in a private folder, CMakeFiles/
+    # pgmembed/ of a build folder. So an image may be none of these, in this call or another,
+    # whichever comes first (compared ignoring case, for the systems that do).
     string(TOLOWER "${image}" image_key)
     string(TOLOWER "${outputs}" output_keys)
-    string(TOLOWER "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/pgmembed/" private)
-    string(FIND "${image_key}" "${private}" in_private)
     get_property(made GLOBAL PROPERTY PGMEMBED_OUTPUTS)
     get_property(images GLOBAL PROPERTY PGMEMBED_IMAGES)
-    if(in_private EQUAL 0 OR image_key IN_LIST made OR image_key IN_LIST output_keys)
+    if(image_key MATCHES "/cmakefiles/pgmembed/" OR image_key IN_LIST made
+       OR image_key IN_LIST output_keys)
         message(FATAL_ERROR "pgmembed_add_image: the image \"${image}\" is a file that "
             "pgmembed_add_image makes or lies in its private folder; take the image from elsewhere")
     endif()
@@ -169,18 +169,18 @@ function(pgmembed_add_image target image)
     if(arg_CONST)
         set(const ON)
     endif()
-    # The path reaches the build step in a file, <name>.image, not on its command line, where
-    # CMake would leave a $(...) to make as a variable. The file is written only when the path
-    # changes, and the outputs are then made again.
-    file(CONFIGURE OUTPUT "${work}/${name}.image" CONTENT "@image@" @ONLY)
+    # CONST and the path reach the build step in a file, <name>.args, not on its command line,
+    # where CMake would leave a $(...) to make as a variable. The file is written only when they
+    # change, and the outputs are then made again, whatever the generator.
+    file(CONFIGURE OUTPUT "${work}/${name}.args" CONTENT "@const@\n@image@" @ONLY)
     add_custom_command(OUTPUT ${outputs}
         COMMAND "${CMAKE_COMMAND}"
             "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"
             "-DEMULATOR=${emulator}"
-            "-DNAME=${name}" "-DCONST=${const}" "-DOUTPUT_DIR=${dir}"
+            "-DNAME=${name}" "-DOUTPUT_DIR=${dir}"
             -P "${script}"
         WORKING_DIRECTORY "${work}"
-        DEPENDS "${image_literal}" "${work}/${name}.image" pgmembed::pgmembed "${script}"
+        DEPENDS "${image_literal}" "${work}/${name}.args" pgmembed::pgmembed "${script}"
         COMMENT "Embedding ${name}data and ${name}pgm for ${target}"
         VERBATIM)
     target_sources("${target}" PRIVATE ${outputs})

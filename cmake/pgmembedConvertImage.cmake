@@ -1,10 +1,11 @@
 # The build step of pgmembed_add_image, run in the function's private folder:
-#   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DNAME=<name> -DCONST=<bool>
-#         -DOUTPUT_DIR=<folder> -P <this file>
-# Converts a copy of the image, whose path NAME.image holds, named NAME.pgm into NAME.c and NAME.h
-# here, so that their comments name only these three, then moves both into OUTPUT_DIR. The copy
-# goes whatever happens; on failure the two files go too, here and in OUTPUT_DIR, so that no later
-# build takes them for done, and pgmembed's message names the image, not the copy.
+#   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DNAME=<name> -DOUTPUT_DIR=<folder>
+#         -P <this file>
+# NAME.args holds two lines: ON or OFF for CONST, and the image's path. Converts a copy of the
+# image named NAME.pgm into NAME.c and NAME.h here, so that their comments name only these three,
+# then moves both into OUTPUT_DIR. The copy goes whatever happens; on failure the two files go too,
+# here and in OUTPUT_DIR, so that no later build takes them for done, and pgmembed's message names
+# the image, not the copy.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(variable PGMEMBED NAME OUTPUT_DIR)
@@ -12,7 +13,11 @@ foreach(variable PGMEMBED NAME OUTPUT_DIR)
         message(FATAL_ERROR "pgmembedConvertImage.cmake: ${variable} is not set")
     endif()
 endforeach()
-file(READ "${NAME}.image" IMAGE)
+file(READ "${NAME}.args" args)
+string(FIND "${args}" "\n" end)
+string(SUBSTRING "${args}" 0 ${end} CONST)
+math(EXPR end "${end} + 1")
+string(SUBSTRING "${args}" ${end} -1 IMAGE)
 
 set(copy "${NAME}.pgm")
 set(made "${NAME}.c" "${NAME}.h")

@@ -334,6 +334,14 @@ int main(void)
                     self.assertNotEqual(rc, 0, out)
                     self.assertIn(message, out, target)
 
+                # Without CONST, the files are made again, whatever the generator, and the array
+                # may be written.
+                write(os.path.join(src, "CMakeLists.txt"),
+                      files["CMakeLists.txt"].replace(" PUBLIC CONST)", " PUBLIC)"))
+                rc, out = self.configure(src, build, generator)
+                self.assertEqual(rc, 0, out)
+                self.build(build, "--target", "writes_const")
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[2:])
