@@ -121,8 +121,10 @@ class Case(unittest.TestCase):
                            pass_fds=pass_fds)
         if WRAPPER:
             self.assertNotEqual(p.returncode, 99, p.stderr.decode(errors="replace"))
-        if WINDOWS and p.stderr.endswith(b"\r\n"):  # a text stream there
-            p.stderr = p.stderr[:-2] + b"\n"
+        if WINDOWS:  # text streams there: the help and the messages end their lines in CR LF
+            p.stdout = p.stdout.replace(b"\r\n", b"\n")
+            if p.stderr.endswith(b"\r\n"):
+                p.stderr = p.stderr[:-2] + b"\n"
         return p
 
     def assert_fails(self, args, message, **kw):

@@ -17,6 +17,13 @@ have readelf || need+=(binutils)
 have dpkg-shlibdeps || need+=(dpkg-dev)
 have lintian || need+=(lintian)
 have gzip || need+=(gzip)
+# The packages: the RPM made and unpacked, the ZIP unpacked, the tarball checked against git.
+have rpmbuild || need+=(rpm)
+have rpm2cpio || need+=(rpm2cpio)
+have cpio || need+=(cpio)
+have rpmlint || need+=(rpmlint)
+have unzip || need+=(unzip)
+have git || need+=(git)
 [ -x /usr/bin/time ] || need+=(time)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 # The builds of projects that use pgmembed: CMake's two generators, make and Meson.

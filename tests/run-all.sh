@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds pgmembed in each configuration and runs every test, one counted step at a time: g++ and
-# clang++ with -Werror, valgrind, the sanitizers, the fuzzers and the Debian package. A failed
+# clang++ with -Werror, valgrind, the sanitizers, the fuzzers and the packages. A failed
 # step does not stop the run. The last line is "N passed, N failed, N skipped"; the line before
 # it names the steps that failed or were skipped. The exit status is 1 if any step failed.
 #   FUZZ_SECONDS  how long each fuzzer runs after replaying its corpus (default 60)
@@ -94,8 +94,21 @@ fuzzing() {
 }
 
 debian_package() {
-    need dpkg-deb cpack
+    need dpkg-deb dpkg-parsechangelog cpack
     bash tests/deb_test.sh build-gcc
+}
+
+rpm_package() {
+    need rpmbuild rpm2cpio cpio rpmlint cpack
+    cmake -S . -B build-rpm -DPGMEMBED_WERROR=ON -DPGMEMBED_STATIC_RUNTIME=ON -DBUILD_TESTING=OFF \
+        >/dev/null
+    cmake --build build-rpm -j "$jobs"
+    bash tests/rpm_test.sh build-rpm
+}
+
+source_tarball() {
+    need git cpack
+    bash tests/source_test.sh build-gcc
 }
 
 run_step "the tools the tests need (tests/install-deps.sh)" bash tests/install-deps.sh
@@ -113,6 +126,10 @@ run_step "firmware consumer: a Cortex-M4 static library (tests/cross/firmware.sh
     bash tests/cross/firmware.sh
 run_step "Windows: MinGW-w64 cross build, tests under wine (tests/cross/windows.sh)" \
     bash tests/cross/windows.sh
+run_step "RPM: built with its own C++ runtime, unpacked, used, rpmlint (tests/rpm_test.sh)" rpm_package
+run_step "Windows ZIP: made, unzipped, run under wine (tests/cross/windows-zip.sh)" \
+    bash tests/cross/windows-zip.sh
+run_step "source tarball: the tracked files, built where unpacked (tests/source_test.sh)" source_tarball
 
 names() { # "a", "b" or none
     [ $# -eq 0 ] && { echo none; return; }
