@@ -26,6 +26,10 @@ have unzip || need+=(unzip)
 have git || need+=(git)
 [ -x /usr/bin/time ] || need+=(time)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The builds of projects that use pgmembed: CMake's two generators, make and Meson.
+have ninja || need+=(ninja-build)
+have make || need+=(make)
+have meson || need+=(meson)
 # The cross builds: their compilers, emulators, and GoogleTest's sources to build for the target.
 have aarch64-linux-gnu-g++ || need+=(g++-aarch64-linux-gnu)
 have qemu-aarch64 || need+=(qemu-user)
