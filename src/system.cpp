@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,13 +51,53 @@ constexpr std::size_t max_input_size = 0x7fffffff;
 
 #ifdef _WIN32
 
+// Windows names files and hands over the command line in UTF-16; the program works on UTF-8.
+// Each conversion is strict first: false where text is not valid in its encoding (an unpaired
+// surrogate, a byte that is not UTF-8). With flags of 0, what is not valid becomes U+FFFD.
+bool to_utf8(std::wstring_view text, DWORD flags, std::string& out) {
+    out.clear();
+    if (text.empty())
+        return true;
+    const int length = static_cast<int>(text.size());
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    return ::WideCharToMultiByte(CP_UTF8, flags, text.data(), length, out.data(), size, nullptr,
+                                 nullptr) == size;
+}
+bool to_utf16(std::string_view text, std::wstring& out) {
+    out.clear();
+    if (text.empty())
+        return true;
+    const int length = static_cast<int>(text.size());
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (size <= 0)
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(),
+                                 size) == size;
+}
+
 // The C runtime's descriptors, in binary mode so that no byte is translated, and not inherited.
+// The wide calls, so that the name is the file's own: the narrow ones go through the ANSI code
+// page, which maps the letters it lacks to others ("ａ.c" to "a.c") or to '?'.
+int open_wide(const char* path, int flags, int mode = 0) {
+    std::wstring name;
+    if (!to_utf16(path, name)) {
+        errno = EILSEQ;
+        return -1;
+    }
+    return ::_wopen(name.c_str(), flags, mode);
+}
 int open_input(const char* path) {
-    return ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return open_wide(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 int create_output(const char* path) {
-    return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
+    return open_wide(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                     _S_IREAD | _S_IWRITE);
 }
 long long read_some(int fd, unsigned char* buffer, std::size_t count) {
     return ::_read(fd, buffer, static_cast<unsigned int>(std::min(count, max_transfer)));
@@ -80,12 +121,16 @@ constexpr bool interrupted(int) {
     return false;
 }
 
-// A file's volume and index, which name it whatever the path.
+// A file's volume and index, which name it whatever the path. Opened for no access at all, and
+// with backup semantics, so that a folder opens too.
 using file_identity = std::pair<std::uint64_t, std::uint64_t>;
 std::optional<file_identity> existing_file(const char* path) {
+    std::wstring name;
+    if (!to_utf16(path, name) || name.empty())
+        return std::nullopt;
     const HANDLE file =
-        ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
@@ -97,8 +142,28 @@ std::optional<file_identity> existing_file(const char* path) {
                          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 constexpr std::string_view separators = "/\\:";
+// A name in a folder as Windows compares it: case does not count, and the dots and spaces at
+// its end are dropped ("OUT.C." is "out.c").
+std::string comparable_name(std::string name) {
+    std::wstring wide;
+    if (!to_utf16(name, wide))
+        return name;
+    while (!wide.empty() && (wide.back() == L'.' || wide.back() == L' '))
+        wide.pop_back();
+    std::wstring upper(wide.size(), L'\0');
+    const int length = static_cast<int>(wide.size());
+    if (length > 0 && ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), length,
+                                      upper.data(), length, nullptr, nullptr, 0) != length)
+        return name;
+    std::string out;
+    to_utf8(upper, 0, out);
+    return out;
+}
 
 #else
+
+// Files of 2 GiB and more, also on a 32-bit host (the build defines _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "no large-file support");
 
 int open_input(const char* path) {
     return ::open(path, O_RDONLY | O_CLOEXEC);
@@ -137,6 +202,9 @@ std::optional<file_identity> existing_file(const char* path) {
                          static_cast<std::uint64_t>(st.st_ino)};
 }
 constexpr std::string_view separators = "/";
+std::string comparable_name(std::string name) {
+    return name;
+}
 
 #endif
 
@@ -235,6 +303,20 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
 
 } // namespace
 
+#ifdef _WIN32
+std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* argv) {
+    std::vector<std::string> words(static_cast<std::size_t>(argc));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!to_utf8(argv[i], WC_ERR_INVALID_CHARS, words[i])) {
+            // An unpaired surrogate: no UTF-8 names that file. The message shows U+FFFD there.
+            to_utf8(argv[i], 0, words[i]);
+            throw system_error(words[i], EILSEQ);
+        }
+    }
+    return words;
+}
+#endif
+
 file_contents read_file(const char* path) {
     const input_descriptor in(path);
     bool regular = false;
@@ -265,7 +347,7 @@ std::optional<file_key> key_of(const char* path) {
     auto identity = existing_file(folder.c_str());
     if (name.empty() || !identity)
         return std::nullopt;
-    return file_key{std::nullopt, identity, std::move(name)};
+    return file_key{std::nullopt, identity, comparable_name(std::move(name))};
 }
 
 } // namespace

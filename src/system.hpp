@@ -8,6 +8,10 @@
 #include "output_sink.hpp"
 
 #include <string_view>
+#ifdef _WIN32
+#include <string>
+#include <vector>
+#endif
 
 namespace pgmembed {
 
@@ -38,5 +42,13 @@ class output_file : public output_sink {
   private:
     int fd_;
 };
+
+#ifdef _WIN32
+// The command line, which Windows hands over in UTF-16, as UTF-8 words: the names, the comment
+// and the messages then hold the bytes that they hold on other systems for the same names. A word
+// that is not valid UTF-16 (an unpaired surrogate) names no file that UTF-8 can name: it stops
+// the run with "<the word, U+FFFD in place of the surrogate>: Illegal byte sequence".
+std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* argv);
+#endif
 
 } // namespace pgmembed

@@ -72,6 +72,8 @@ class Consumer(unittest.TestCase):
             text = f.read()
         self.assertTrue(text.startswith(b"/* logo.c\n *\n * Converted from pgm file \"logo.pgm\"\n"))
         self.assertNotIn(self.dir.encode(), text)
+        with open(os.path.join(build, "pgmembed", "show_c", "logo.h"), "rb") as f:
+            self.assertNotIn(self.dir.encode(), f.read())
 
         # Nothing changed: nothing is made again.
         before = os.stat(generated).st_mtime_ns
@@ -97,12 +99,13 @@ class Consumer(unittest.TestCase):
             self.build(build)
             self.check_programs(build, RASTER)
             builds.append(build)
-        texts = []
-        for build in builds:
-            with open(os.path.join(build, "pgmembed", "show_cxx", "picture.c"), "rb") as f:
-                texts.append(f.read())
-        self.assertEqual(texts[0], texts[1])
-        self.assertIn(b"unsigned char picturedata[64] = {", texts[0])
+        for file in ["picture.c", "picture.h"]:
+            texts = []
+            for build in builds:
+                with open(os.path.join(build, "pgmembed", "show_cxx", file), "rb") as f:
+                    texts.append(f.read())
+            self.assertEqual(texts[0], texts[1], file)
+            self.assertIn(b"unsigned char picturedata[64]", texts[0], file)
 
     def test_found_by_a_project_for_another_target(self):
         # pgmembed runs on the host and writes C, so neither pointer size nor CPU is asked.
@@ -143,7 +146,11 @@ class Consumer(unittest.TestCase):
                 if os.path.exists(log):
                     with open(log) as f:
                         runs = sorted(line.split(" ", 1)[1] for line in f.read().splitlines())
-                expected = ["logo.pgm logo.c", "logo.pgm logo.c", "picture.pgm picture.c"]
+                long = "n" * 31
+                expected = sorted([f"--name {long} --header {long}.h {long}.pgm {long}.c",
+                                   "--name logo --header logo.h logo.pgm logo.c",
+                                   "--name logo --header logo.h logo.pgm logo.c",
+                                   "--name picture --header picture.h --const picture.pgm picture.c"])
                 self.assertEqual(runs, expected if emulated else [])
 
     def test_configure_errors(self):
@@ -152,9 +159,32 @@ class Consumer(unittest.TestCase):
             ("bad-name",
              "pgmembed_add_image(show_c ${IMAGE} NAME 9-lives)",
              ['NAME "9-lives" is not a C identifier']),
+            ("leading-digit",
+             "pgmembed_add_image(show_c ${IMAGE} NAME 9lives)",
+             ['NAME "9lives" is not a C identifier']),
             ("long-name",
              "pgmembed_add_image(show_c ${IMAGE} NAME " + "n" * 32 + ")",
              ["is longer than 31 characters"]),
+            ("unknown-option",
+             "pgmembed_add_image(show_c ${IMAGE} STATIC)",
+             ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [PUBLIC])"]),
+            # Files that the function writes are never an image, nor an image one of them.
+            ("own-output",
+             "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",
+             ['"{src}/build/pgmembed/show_c/logo.c" is a file that pgmembed_add_image makes']),
+            ("output-of-an-earlier-call",
+             "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
+             "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/pic.h NAME two)",
+             ['"{src}/build/pgmembed/show_c/pic.h" is a file that pgmembed_add_image makes']),
+            ("image-of-an-earlier-call",
+             "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/two.h NAME pic)\n"
+             "pgmembed_add_image(show_c ${IMAGE} NAME two)",
+             ['"{src}/build/pgmembed/show_c/two.h", which pgmembed_add_image would make from '
+              f'"{image}", is an image of another call']),
+            ("private-folder",
+             "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/pgmembed/x.pgm)",
+             ['"{src}/build/CMakeFiles/pgmembed/x.pgm" is a file that pgmembed_add_image makes '
+              "or lies in its private folder"]),
             ("no-c",
              None,
              ["C is not enabled in this project"]),
@@ -162,6 +192,10 @@ class Consumer(unittest.TestCase):
             ("same-file-name",
              "pgmembed_add_image(show_c a/logo.pgm)\npgmembed_add_image(show_c b/logo.pgm)",
              ['"{src}/b/logo.pgm"', '"{src}/a/logo.pgm"', 'the name "logo"', "NAME"]),
+            # A path that CMake would take for false as a value.
+            ("same-name-notfound",
+             "pgmembed_add_image(show_c a/logo-NOTFOUND)\npgmembed_add_image(show_c b/logo-NOTFOUND)",
+             ['"{src}/b/logo-NOTFOUND"', '"{src}/a/logo-NOTFOUND"', 'the name "logo_NOTFOUND"']),
             ("name-given-twice",
              "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
              "pgmembed_add_image(show_c a/logo.pgm NAME pic)",
@@ -219,7 +253,7 @@ class Consumer(unittest.TestCase):
                         self.assertNotIn('"logo.pgm"', out)
                         self.assertNotIn('"picture.pgm"', out)
                         folder = os.path.join(build, "pgmembed", target)
-                        self.assertEqual(sorted(os.listdir(folder)), [base + ".h"], attempt)
+                        self.assertEqual(os.listdir(folder), [], attempt)
 
                 time.sleep(0.01)
                 with open(image, "wb") as f:

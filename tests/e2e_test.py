@@ -51,6 +51,19 @@ def is_windows_program(path):
 WINDOWS = is_windows_program(PROGRAM)  # run by wine
 
 
+def is_32_bit_program(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(5) == b"\x7fELF\x01"
+    except OSError:
+        return False
+
+
+# A 32-bit process has no block of 2 GiB: there the largest inputs stop at malloc, which
+# tests/cross/i686.sh checks.
+NO_2_GIB_BLOCK = "a 32-bit process cannot hold 2 GiB" if is_32_bit_program(PROGRAM) else ""
+
+
 @functools.cache
 def system_errors():
     helper = os.environ.get("PGMEMBED_ERRORS")
@@ -330,6 +343,7 @@ class Messages(Case):
         self.assert_fails(["big.pgm", "out.c"], system_error("big.pgm", "EOVERFLOW"))
 
     @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
+    @unittest.skipIf(NO_2_GIB_BLOCK, NO_2_GIB_BLOCK)
     def test_input_just_under_2_gib_is_read_whole(self):
         # Linux hands out at most 0x7ffff000 bytes a read, so this takes two. The dimensions are
         # the file's last bytes.
@@ -439,6 +453,7 @@ class Streams(Case):
         os.close(empty_read)
 
     @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
+    @unittest.skipIf(NO_2_GIB_BLOCK, NO_2_GIB_BLOCK)
     def test_stream_of_2_gib_is_too_large_and_one_byte_less_is_not(self):
         for size, message in [(2**31 - 1, None),
                               (2**31, system_error("/dev/stdin", "EOVERFLOW"))]:
@@ -454,6 +469,7 @@ class Streams(Case):
                     self.assertFalse(os.path.exists(self.path("out.c")))
 
     @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
+    @unittest.skipIf(NO_2_GIB_BLOCK, NO_2_GIB_BLOCK)
     def test_endless_stream_is_too_large(self):
         self.assert_fails(["/dev/zero", "out.c"],
                           system_error("/dev/zero", "EOVERFLOW"))

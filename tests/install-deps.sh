@@ -26,9 +26,15 @@ have unzip || need+=(unzip)
 have git || need+=(git)
 [ -x /usr/bin/time ] || need+=(time)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The builds of projects that use pgmembed: CMake's two generators, make and Meson.
+have ninja || need+=(ninja-build)
+have make || need+=(make)
+have meson || need+=(meson)
 # The cross builds: their compilers, emulators, and GoogleTest's sources to build for the target.
 have aarch64-linux-gnu-g++ || need+=(g++-aarch64-linux-gnu)
 have qemu-aarch64 || need+=(qemu-user)
+# The 32-bit host: i686, linked static so that its programs run here without an emulator.
+have i686-linux-gnu-g++ || need+=(g++-i686-linux-gnu)
 have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 have arm-none-eabi-gcc || need+=(gcc-arm-none-eabi)

@@ -147,6 +147,7 @@ run_step "RPM: built with its own C++ runtime, unpacked, used, rpmlint (tests/rp
 run_step "Windows ZIP: made, unzipped, run under wine (tests/cross/windows-zip.sh)" \
     bash tests/cross/windows-zip.sh
 run_step "source tarball: the tracked files, built where unpacked (tests/source_test.sh)" source_tarball
+run_step "i686: 32-bit static build, tests, texts past 2 GiB and 4 GiB (tests/cross/i686.sh)" bash tests/cross/i686.sh
 
 names() { # "a", "b" or none
     [ $# -eq 0 ] && { echo none; return; }

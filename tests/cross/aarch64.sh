@@ -4,10 +4,7 @@
 # says once that it leaves out what would run the program, and leaves it out.
 source "$(dirname "$0")/lib.sh"
 need aarch64-linux-gnu-g++ qemu-aarch64 python3 readelf
-if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-    echo "skipped: no GoogleTest sources in /usr/src/googletest (package googletest)"
-    exit 77
-fi
+need_googletest
 
 build=$scratch/build
 configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake"

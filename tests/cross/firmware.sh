@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A bare-metal Cortex-M4 build (arm-none-eabi-gcc, a 32-bit target with no operating system)
-# embeds an image with the pgmembed installed for the host. The object holds <name>data at
-# width x height bytes, and those bytes are the image's raster.
+# embeds an image twice with the pgmembed installed for the host: as splash with CONST, whose
+# array and struct are read-only and whose object has no .data, and as icon without, in
+# initialised data. Each array is width x height bytes, and those bytes are the image's raster.
 source "$(dirname "$0")/lib.sh"
-need arm-none-eabi-gcc arm-none-eabi-nm arm-none-eabi-objcopy arm-none-eabi-readelf python3
+need arm-none-eabi-gcc arm-none-eabi-nm arm-none-eabi-objcopy arm-none-eabi-readelf \
+    arm-none-eabi-size python3
 
 prefix=$scratch/prefix
 install_host_pgmembed "$prefix"
@@ -17,20 +19,40 @@ cmake -S tests/cross/firmware -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/ar
     { cat "$build.configure.log" >&2; fail "configure"; }
 cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; fail "build"; }
 
-object=$build/CMakeFiles/firmware.dir/pgmembed/firmware/splash.c.obj
-[ -f "$object" ] || fail "no object for the generated splash.c"
-output_has 'Tag_CPU_arch_profile: Microcontroller' arm-none-eabi-readelf -A "$object" ||
+objects=$build/CMakeFiles/firmware.dir/pgmembed/firmware
+for name in splash icon; do
+    [ -f "$objects/$name.c.obj" ] || fail "no object for the generated $name.c"
+done
+output_has 'Tag_CPU_arch_profile: Microcontroller' arm-none-eabi-readelf -A "$objects/splash.c.obj" ||
     fail "the object is not built for a microcontroller"
-output_has 'Tag_THUMB_ISA_use: Thumb-2' arm-none-eabi-readelf -A "$object" ||
+output_has 'Tag_THUMB_ISA_use: Thumb-2' arm-none-eabi-readelf -A "$objects/splash.c.obj" ||
     fail "the object is not Thumb-2"
 arm-none-eabi-nm -S "$build/libfirmware.a" | tee "$scratch/nm"
-read -r offset size kind < <(awk '$4 == "splashdata" { print $1, $2, $3 }' "$scratch/nm")
-[ "$((16#$size))" = 140 ] || fail "splashdata is $((16#$size)) bytes, not 20 x 7"
-[ "$kind" = D ] || fail "splashdata is in section kind $kind, not initialised data"
+arm-none-eabi-size "$objects/splash.c.obj" "$objects/icon.c.obj" | tee "$scratch/size"
 
-arm-none-eabi-objcopy -O binary -j .data "$object" "$scratch/data.bin"
-python3 -c 'import sys
+# symbol, the nm kinds it may have, the section its bytes are in, its object
+check_symbol() {
+    local symbol=$1 kinds=$2 section=$3 object=$4 offset size kind
+    read -r offset size kind < <(awk -v s="$symbol" '$4 == s { print $1, $2, $3 }' "$scratch/nm") ||
+        fail "no $symbol in the library"
+    [[ $kind == ["$kinds"] ]] || fail "$symbol is of kind $kind, not one of $kinds"
+    if [[ $symbol == *data ]]; then
+        [ "$((16#$size))" = 140 ] || fail "$symbol is $((16#$size)) bytes, not 20 x 7"
+        arm-none-eabi-objcopy -O binary -j "$section" "$object" "$scratch/section.bin"
+        python3 -c 'import sys
 data = open(sys.argv[1], "rb").read()[int(sys.argv[2], 16):][:int(sys.argv[3], 16)]
-sys.exit(data != open(sys.argv[4], "rb").read())' "$scratch/data.bin" "$offset" "$size" "$scratch/raster" ||
-    fail "the bytes of splashdata are not the image's raster"
+sys.exit(data != open(sys.argv[4], "rb").read())' "$scratch/section.bin" "$offset" "$size" \
+            "$scratch/raster" || fail "the bytes of $symbol are not the image's raster"
+    fi
+}
+check_symbol splashdata Rr .rodata "$objects/splash.c.obj"
+check_symbol splashpgm Rr .rodata "$objects/splash.c.obj"
+check_symbol icondata D .data "$objects/icon.c.obj"
+check_symbol iconpgm D .data "$objects/icon.c.obj"
+
+# The columns of arm-none-eabi-size: text data bss dec hex filename.
+read -r _ data _ < <(awk '$6 ~ /splash\.c\.obj$/ { print $1, $2, $3 }' "$scratch/size")
+[ "$data" = 0 ] || fail "the CONST image's object has $data bytes of .data, not 0"
+read -r _ data _ < <(awk '$6 ~ /icon\.c\.obj$/ { print $1, $2, $3 }' "$scratch/size")
+[ "$data" -ge 140 ] || fail "the plain image's object has $data bytes of .data, not its 140 and more"
 echo "firmware: passed"

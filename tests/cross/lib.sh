@@ -19,6 +19,14 @@ need() { # tool...
     done
 }
 
+# GoogleTest's sources, which a cross build compiles for its target.
+need_googletest() {
+    if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+        echo "skipped: no GoogleTest sources in /usr/src/googletest (package googletest)"
+        exit 77
+    fi
+}
+
 fail() {
     echo "FAILED: $*" >&2
     exit 1

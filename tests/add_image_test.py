@@ -1,0 +1,347 @@
+"""pgmembed_add_image as projects use it, with the installed package: its default names beside the
+prefixes pgmembed makes itself, image paths that a build file could misread, an image in the
+function's own folder, and a library that hands a read-only image to a program, each built from
+clean with Ninja and with Makefiles.
+
+usage: add_image_test.py <pgmembed build dir> [unittest options]
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1])
+GENERATORS = ["Ninja", "Unix Makefiles"]
+
+# One table for both naming rules, as the man page states them: a file name, the name that
+# pgmembed_add_image gives an image of that name (None: it refuses), and the prefix that pgmembed
+# makes itself from a file of that name.
+NAMES = [
+    ("logo.pgm", "logo", "logo"),
+    ("my-img.pgm", "my_img", "my_img"),
+    ("a.b.pgm", "a", "a"),
+    ("9lives.pgm", "_9lives", "_9lives"),
+    ("Two words.PGM", "Two_words", "Two_words"),
+    ("noextension", "noextension", "noextension"),
+    ("\u00e9t\u00e9.pgm", "__t__", "__t__"),  # two bytes each é
+    ("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.pgm", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),  # the dot is the 31st byte
+    ("abcdefghijklmnopqrstuvwxyz_3031.pgm", "abcdefghijklmnopqrstuvwxyz_3031",
+     "abcdefghijklmnopqrstuvwxyz_3031"),  # 31 bytes before the dot
+    ("bcdefghijklmnopqrstuvwxyz_303132.pgm", "bcdefghijklmnopqrstuvwxyz_30313",
+     "bcdefghijklmnopqrstuvwxyz_30313"),  # 32
+    # A leading digit: pgmembed's prefix has 32 characters; the function cuts it to 31.
+    ("0123456789012345678901234567890123.pgm", "_012345678901234567890123456789",
+     "_0123456789012345678901234567890"),
+    ("1234567890123456789012345678901.pgm", "_123456789012345678901234567890",
+     "_1234567890123456789012345678901"),
+    (".pgm", None, ""),
+]
+
+# Paths that a build file could take for something else: make's and CMake's variables and
+# functions, generator expressions, the shell's quotes and globs, make's comments, patterns and
+# archive members. Each must embed that very file.
+PATHS = [
+    "dollar $(HOME).pgm",
+    "function $(shell false).pgm",
+    "dollars $$ $@ $.pgm",
+    "genex $<PLATFORM_ID> $<ANGLE-R>.pgm",
+    "unclosed $<x.pgm",
+    "variable ${HOME} @HOME@.pgm",
+    "hash #x.pgm",
+    "quotes ' \" `.pgm",
+    "percent %.pgm",
+    "glob * ? [a] ~.pgm",
+    "shell & > < ! ^ = (x).pgm",
+    "comma ,.pgm",
+    "two  spaces.pgm",
+    "\u00e9t\u00e9.pgm",
+]
+# What one of them names if read as an expression: an image never to be embedded.
+DECOYS = ["genex Linux >.pgm"]
+# Paths that no build file can name: each stops the configure step with a message naming it.
+REFUSED = [
+    "semi;colon.pgm",
+    "genex $<0:x>y.pgm",
+    "colon a:b.pgm",
+    "pipe |.pgm",
+    "back\\slash.pgm",
+    "line\nfeed.pgm",
+    "tab\t.pgm",
+    "archive(member)",
+]
+
+
+def cmake(*args, cwd=None):
+    p = subprocess.run(["cmake", *args], cwd=cwd, capture_output=True, text=True)
+    return p.returncode, p.stdout + p.stderr
+
+
+def image(width, height, seed):
+    raster = bytes((i * 37 + seed * 101 + 7) % 256 for i in range(width * height))
+    return b"P5\n%d %d\n255\n" % (width, height) + raster, b"%d %d\n" % (width, height) + raster
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+
+
+def bracket(text):
+    """The text as a CMake bracket argument, which holds any text as it stands."""
+    return "[==[" + text + "]==]"
+
+
+# A C program that prints each image: "width height", a line feed and the raster.
+SHOW = """#include <stdio.h>
+
+%s
+static void show(const struct pgmdata *image, const unsigned char *data, size_t size)
+{
+	printf("%%d %%d\\n", image->width, image->height);
+	fwrite(data, 1, size, stdout);
+}
+
+int main(void)
+{
+%s	return 0;
+}
+"""
+
+
+def show_program(names):
+    includes = "".join(f'#include "{n}.h"\n' for n in names)
+    calls = "".join(f"\tshow(&{n}pgm, {n}data, sizeof {n}data);\n" for n in names)
+    return SHOW % (includes, calls)
+
+
+PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(images LANGUAGES C)
+find_package(pgmembed REQUIRED)
+add_executable(show show.c)
+"""
+
+
+class AddImage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="pgmembed-add-image-")
+        cls.prefix = os.path.join(cls.dir, "prefix")
+        rc, out = cmake("--install", BUILD, "--prefix", cls.prefix)
+        assert rc == 0, out
+        cls.ninja = shutil.which("ninja") is not None
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def generators(self):
+        for generator in GENERATORS:
+            if generator == "Ninja" and not self.ninja:
+                # CI must build with both; tests/install-deps.sh installs ninja.
+                self.assertNotEqual(os.environ.get("CI"), "true", "ninja is not installed")
+                continue
+            yield generator
+
+    def configure(self, src, build, generator="Unix Makefiles"):
+        rc, out = cmake("-S", src, "-B", build, "-G", generator,
+                        f"-DCMAKE_PREFIX_PATH={self.prefix}")
+        return rc, " ".join(out.split())
+
+    def build(self, build, *args):
+        rc, out = cmake("--build", build, "-j", "6", *args)
+        self.assertEqual(rc, 0, out)
+
+    def run_program(self, program):
+        return subprocess.run([program], check=True, capture_output=True, timeout=60).stdout
+
+    def test_default_names_beside_pgmembeds_own(self):
+        # pgmembed, given a file of each name in its folder, makes the prefix itself.
+        folder = os.path.join(self.dir, "names-pgmembed")
+        for seed, (file, _, prefix) in enumerate(NAMES):
+            with self.subTest(file=file):
+                write(os.path.join(folder, file), image(2, 2, seed)[0])
+                subprocess.run([os.path.join(self.prefix, "bin", "pgmembed"), file, "out.c"],
+                               cwd=folder, check=True, timeout=60)
+                with open(os.path.join(folder, "out.c"), "rb") as f:
+                    text = f.read()
+                found = re.search(rb"\nunsigned char (\w*)data\[4\] = \{", text)
+                self.assertIsNotNone(found, text)
+                self.assertEqual(found.group(1).decode(), prefix)
+                self.assertIn(b"\nstruct pgmdata %spgm = {" % found.group(1), text)
+
+        # The function, given the same names in one target, makes the files its table gives,
+        # and the program that includes them prints each image.
+        src = os.path.join(self.dir, "names", "src")
+        build = os.path.join(self.dir, "names", "build")
+        text, expected, names = PROJECT, b"", []
+        for seed, (file, name, _) in enumerate(NAMES):
+            if name is None:
+                continue
+            data, printed = image(2, 2, seed)
+            write(os.path.join(src, "images", file), data)
+            text += f"pgmembed_add_image(show {bracket('images/' + file)})\n"
+            expected += printed
+            names.append(name)
+        write(os.path.join(src, "CMakeLists.txt"), text)
+        write(os.path.join(src, "show.c"), show_program(names))
+        rc, out = self.configure(src, build)
+        self.assertEqual(rc, 0, out)
+        self.build(build)
+        self.assertEqual(self.run_program(os.path.join(build, "show")), expected)
+        self.assertEqual(sorted(os.listdir(os.path.join(build, "pgmembed", "show"))),
+                         sorted(n + e for n in names for e in [".c", ".h"]))
+
+        for file, name, _ in NAMES:
+            if name is not None:
+                continue
+            with self.subTest(file=file):
+                src = os.path.join(self.dir, "refused-name", "src")
+                write(os.path.join(src, "CMakeLists.txt"),
+                      PROJECT + f"pgmembed_add_image(show {bracket(file)})\n")
+                write(os.path.join(src, "show.c"), "int main(void) { return 0; }\n")
+                rc, out = self.configure(src, os.path.join(src, "build"))
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn(f'no name can be made from "{file}"; give one with NAME', out)
+
+    def test_paths_that_a_build_file_could_misread(self):
+        """Each path embeds that very file, and an edit of it is embedded again. Among them lies
+        an image in the function's own output folder, where it once made its copy."""
+        for generator in self.generators():
+            with self.subTest(generator=generator):
+                top = os.path.join(self.dir, "paths-" + generator.replace(" ", "-"))
+                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                in_output_folder = os.path.join(build, "pgmembed", "show", "logo.pgm")
+                images = [os.path.join(src, "images", p) for p in PATHS] + [in_output_folder]
+                names = [f"p{i}" for i in range(len(PATHS))] + ["logo"]
+                text = PROJECT + "".join(f"pgmembed_add_image(show {bracket('images/' + p)} "
+                                         f"NAME p{i})\n" for i, p in enumerate(PATHS))
+                text += "pgmembed_add_image(show ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show/logo.pgm)\n"
+                write(os.path.join(src, "CMakeLists.txt"), text)
+                write(os.path.join(src, "show.c"), show_program(names))
+
+                for round in range(2):
+                    expected = b""
+                    for i, path in enumerate(images):
+                        data, printed = image(3, 1, 40 * round + i)
+                        write(path, data)
+                        expected += printed
+                    if round == 0:
+                        # Left as they are in the second round, where only the images change.
+                        for i, decoy in enumerate(DECOYS):
+                            write(os.path.join(src, "images", decoy), image(3, 1, 30 + i)[0])
+                        rc, out = self.configure(src, build, generator)
+                        self.assertEqual(rc, 0, out)
+                    self.build(build)
+                    self.assertEqual(self.run_program(os.path.join(build, "show")), expected,
+                                     f"round {round}")
+                    # The image in the output folder is still there, as it was written.
+                    with open(in_output_folder, "rb") as f:
+                        self.assertEqual(f.read(), image(3, 1, 40 * round + len(PATHS))[0])
+
+    def test_paths_that_no_build_file_can_name(self):
+        for path in REFUSED:
+            with self.subTest(path=path):
+                src = os.path.join(self.dir, "refused-path", "src")
+                write(os.path.join(src, "CMakeLists.txt"),
+                      PROJECT + f"pgmembed_add_image(show {bracket('images/' + path)})\n")
+                write(os.path.join(src, "show.c"), "int main(void) { return 0; }\n")
+                rc, out = self.configure(src, os.path.join(src, "build"))
+                self.assertNotEqual(rc, 0, out)
+                # CMake reads a '\\' as a '/', so the message names the path as given.
+                named = "images/" + path if "\\" in path else os.path.join(src, "images", path)
+                self.assertIn(" ".join(f'the path "{named}" holds'.split()), out)
+                self.assertIn("which a build file cannot name", out)
+
+    def test_a_library_hands_a_read_only_image_to_a_program(self):
+        """PUBLIC gives a linking target the header, from a clean build, and the library stays
+        installable; CONST makes the array read-only; an image without PUBLIC stays the
+        library's own."""
+        logo, logo_printed = image(8, 8, 1)
+        title, title_printed = image(5, 3, 2)
+        files = {
+            "logo.pgm": logo,
+            "title.pgm": title,
+            "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(library LANGUAGES C)
+find_package(pgmembed REQUIRED)
+add_library(images STATIC images.c)
+pgmembed_add_image(images logo.pgm PUBLIC CONST)
+pgmembed_add_image(images title.pgm)
+install(TARGETS images EXPORT images ARCHIVE DESTINATION lib)
+install(EXPORT images DESTINATION lib/cmake/images)
+add_executable(show show.c)
+target_link_libraries(show PRIVATE images)
+# Neither of these may compile.
+add_executable(sees_private EXCLUDE_FROM_ALL sees_private.c)
+target_link_libraries(sees_private PRIVATE images)
+add_executable(writes_const EXCLUDE_FROM_ALL writes_const.c)
+target_link_libraries(writes_const PRIVATE images)
+""",
+            "images.c": '#include "title.h"\n\n'
+                        "const struct pgmdata *title(void)\n{\n\treturn &titlepgm;\n}\n",
+            "show.c": """#include <stdio.h>
+
+#include "logo.h"
+
+const struct pgmdata *title(void);
+
+int main(void)
+{
+	const struct pgmdata *t = title();
+	printf("%d %d\\n", logopgm.width, logopgm.height);
+	fwrite(logodata, 1, sizeof logodata, stdout);
+	printf("%d %d\\n", t->width, t->height);
+	fwrite(t->data, 1, (size_t)t->width * (size_t)t->height, stdout);
+	return 0;
+}
+""",
+            "sees_private.c": '#include "title.h"\n\nint main(void)\n{\n\treturn titlepgm.width;\n}\n',
+            "writes_const.c": '#include "logo.h"\n\nint main(void)\n{\n\tlogodata[0] = 1;\n\treturn 0;\n}\n',
+        }
+        for generator in self.generators():
+            with self.subTest(generator=generator):
+                top = os.path.join(self.dir, "library-" + generator.replace(" ", "-"))
+                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                for name, data in files.items():
+                    write(os.path.join(src, name), data)
+                rc, out = self.configure(src, build, generator)
+                self.assertEqual(rc, 0, out)
+                if generator == "Ninja":
+                    # One object at a time from clean: only the build graph can have made the
+                    # header it includes, of its own target, then of the library it links.
+                    self.build(build, "--target", "CMakeFiles/images.dir/images.c.o")
+                    self.build(build, "--target", "clean")
+                    self.assertFalse(os.path.exists(os.path.join(build, "pgmembed", "images", "logo.h")))
+                    self.build(build, "--target", "CMakeFiles/show.dir/show.c.o")
+                    self.build(build, "--target", "clean")
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")),
+                                 logo_printed + title_printed)
+                # A new size is in the header, and what includes it is compiled again.
+                smaller, smaller_printed = image(4, 2, 3)
+                write(os.path.join(src, "logo.pgm"), smaller)
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")),
+                                 smaller_printed + title_printed)
+                for target, message in [("sees_private", "title.h"), ("writes_const", "read-only")]:
+                    rc, out = cmake("--build", build, "--target", target)
+                    self.assertNotEqual(rc, 0, out)
+                    self.assertIn(message, out, target)
+
+                # Without CONST, the files are made again, whatever the generator, and the array
+                # may be written.
+                write(os.path.join(src, "CMakeLists.txt"),
+                      files["CMakeLists.txt"].replace(" PUBLIC CONST)", " PUBLIC)"))
+                rc, out = self.configure(src, build, generator)
+                self.assertEqual(rc, 0, out)
+                self.build(build, "--target", "writes_const")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:])

@@ -1,0 +1,143 @@
+"""The README's recipes for builds without CMake, with the installed pgmembed on PATH: its Makefile,
+run out of the tree with VPATH on two images, and examples/meson, built with meson and ninja.
+
+usage: recipes_test.py <pgmembed build dir> <pgmembed source dir> [unittest options]
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
+
+MAIN = """#include <stdio.h>
+
+#include "logo.h"
+#include "title.h"
+
+int main(void)
+{
+	printf("%d %d\\n", logopgm.width, logopgm.height);
+	fwrite(logodata, 1, sizeof logodata, stdout);
+	printf("%d %d\\n", titlepgm.width, titlepgm.height);
+	fwrite(titledata, 1, sizeof titledata, stdout);
+	return 0;
+}
+"""
+
+
+def image(width, height, seed):
+    raster = bytes((i * 53 + seed * 89 + 3) % 256 for i in range(width * height))
+    return b"P5\n%d %d\n255\n" % (width, height) + raster, b"%d %d\n" % (width, height) + raster
+
+
+def run(*args, cwd=None, env=None):
+    p = subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
+    return p.returncode, p.stdout + p.stderr
+
+
+def need(tool):
+    """Skips without the tool, except in CI, which must run every test."""
+    if shutil.which(tool) is None:
+        if os.environ.get("CI") == "true":
+            raise AssertionError(f"{tool} is not installed (tests/install-deps.sh installs it)")
+        raise unittest.SkipTest(f"{tool} is not installed")
+
+
+def setUpModule():
+    global SCRATCH, ENV
+    SCRATCH = tempfile.mkdtemp(prefix="pgmembed-recipes-")
+    prefix = os.path.join(SCRATCH, "prefix")
+    rc, out = run("cmake", "--install", BUILD, "--prefix", prefix)
+    assert rc == 0, out
+    ENV = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"])
+
+
+def tearDownModule():
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+
+
+class Make(unittest.TestCase):
+    def test_the_readmes_makefile_out_of_the_tree(self):
+        need("make")
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        section = readme[readme.index("## In a Makefile\n"):]
+        makefile = re.search(r"```make\n(.*?)```", section, re.S)
+        self.assertIsNotNone(makefile, "no make block in the README's section")
+        src, build = os.path.join(SCRATCH, "make", "src"), os.path.join(SCRATCH, "make", "build")
+        os.makedirs(src)
+        os.makedirs(build)
+        with open(os.path.join(src, "Makefile"), "w") as f:
+            f.write(makefile.group(1))
+        with open(os.path.join(src, "main.c"), "w") as f:
+            f.write(MAIN)
+
+        def write(name, data):
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+
+        def make():
+            return run("make", "-f", "../src/Makefile", "-j", "6", cwd=build, env=ENV)
+
+        def check(expected):
+            rc, out = make()
+            self.assertEqual(rc, 0, out)
+            game = subprocess.run([os.path.join(build, "game")], capture_output=True,
+                                  check=True, timeout=60).stdout
+            self.assertEqual(game, expected)
+
+        logo, logo_printed = image(8, 8, 1)
+        title, title_printed = image(5, 3, 2)
+        write("logo.pgm", logo)
+        write("title.pgm", title)
+        check(logo_printed + title_printed)
+        self.assertEqual(run("make", "-f", "../src/Makefile", "-q", cwd=build, env=ENV)[0], 0,
+                         "a second make has work to do")
+
+        # A new size of one image: its header changes, and main.o is compiled again.
+        title, title_printed = image(3, 2, 3)
+        write("title.pgm", title)
+        check(logo_printed + title_printed)
+
+        # A rejected image fails every build until it is mended.
+        write("logo.pgm", b"GIF89a, not a pgm\n")
+        for attempt in range(2):
+            rc, out = make()
+            self.assertNotEqual(rc, 0, out)
+            self.assertIn('file "../src/logo.pgm" is not a pgm', out, attempt)
+        logo, logo_printed = image(4, 4, 4)
+        write("logo.pgm", logo)
+        check(logo_printed + title_printed)
+
+
+class Meson(unittest.TestCase):
+    def test_the_example(self):
+        need("meson")
+        need("ninja")
+        # The README shows the example's recipe as it stands.
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        shown = re.search(r"```meson\n(.*?)```", readme, re.S)
+        self.assertIsNotNone(shown, "no meson block in the README")
+        with open(os.path.join(SOURCE, "examples", "meson", "meson.build")) as f:
+            example = [line for line in f.read().splitlines() if line]
+        shown = [line for line in shown.group(1).splitlines() if line]
+        self.assertEqual([line for line in example if line in shown], shown)
+        build = os.path.join(SCRATCH, "meson")
+        rc, out = run("meson", "setup", build, os.path.join(SOURCE, "examples", "meson"), env=ENV)
+        self.assertEqual(rc, 0, out)
+        rc, out = run("ninja", "-C", build, env=ENV)
+        self.assertEqual(rc, 0, out)
+        textart = subprocess.run([os.path.join(build, "textart")], capture_output=True,
+                                 check=True, timeout=60).stdout
+        with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:
+            self.assertEqual(textart, f.read())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
