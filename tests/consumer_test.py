@@ -231,6 +231,17 @@ class Consumer(unittest.TestCase):
                 for message in messages:
                     self.assertIn(message.format(src=src), " ".join(out.split()))
 
+    def keep_going(self, build):
+        """The build tool's options to go on past a failed command: CMake has none of its own."""
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            generator = next(line.split("=", 1)[1].strip() for line in f
+                             if line.startswith("CMAKE_GENERATOR:"))
+        if "Ninja" in generator:
+            return ["-k", "0"]
+        if "Makefiles" in generator:
+            return ["-k"]
+        self.skipTest(f"no option to keep going known for the generator {generator}")
+
     def test_failing_conversion(self):
         """A rejected image fails the build with its own path, leaves nothing that a later build
         could take for done, and once mended builds."""
@@ -243,15 +254,14 @@ class Consumer(unittest.TestCase):
                 with open(image, "wb") as f:
                     f.write(b"GIF89a, not a pgm\n")
                 for attempt in range(2):
-                    # One target at a time, whatever the generator: every conversion runs, not
-                    # only the first to fail.
+                    # Every conversion runs, not only the first to fail.
+                    rc, out = cmake("--build", build, "--", *self.keep_going(build))
+                    self.assertNotEqual(rc, 0, out)
+                    self.assertIn(f'file "{image}" is not a pgm', out)
+                    self.assertNotIn('"logo.pgm"', out)
+                    self.assertNotIn('"picture.pgm"', out)
                     for target, base in [("show_c", "logo"), ("show_cxx", "picture"),
                                          ("show_again", "logo")]:
-                        rc, out = cmake("--build", build, "--target", target)
-                        self.assertNotEqual(rc, 0, out)
-                        self.assertIn(f'file "{image}" is not a pgm', out)
-                        self.assertNotIn('"logo.pgm"', out)
-                        self.assertNotIn('"picture.pgm"', out)
                         folder = os.path.join(build, "pgmembed", target)
                         self.assertEqual(os.listdir(folder), [], attempt)
 

@@ -235,27 +235,39 @@ void count(std::size_t size) {
     if (size >= 4096 && counting.load())
         ++large_allocations;
 }
+
+// Whether the malloc called is this program's: not in a static link.
+bool allocations_are_counted() {
+    large_allocations = 0;
+    counting = true;
+    void* volatile block = std::malloc(8192);
+    counting = false;
+    std::free(block);
+    return large_allocations == 1;
+}
 } // namespace
 
+// Weak, so that a static link, whose C library defines them in the same object as the functions
+// called here, takes the C library's without a clash; nothing is counted then.
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 
-void* malloc(std::size_t size) noexcept {
+__attribute__((weak)) void* malloc(std::size_t size) noexcept {
     count(size);
     return __libc_malloc(size);
 }
-void* calloc(std::size_t count_, std::size_t size) noexcept {
+__attribute__((weak)) void* calloc(std::size_t count_, std::size_t size) noexcept {
     count(count_ * size);
     return __libc_calloc(count_, size);
 }
-void* realloc(void* block, std::size_t size) noexcept {
+__attribute__((weak)) void* realloc(void* block, std::size_t size) noexcept {
     count(size);
     return __libc_realloc(block, size);
 }
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+__attribute__((weak)) void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
     count(size);
     return __libc_memalign(alignment, size);
 }
@@ -271,6 +283,8 @@ TEST(ReadFile, APipesBlockGrowsByAFactor) {
 #ifndef PGMEMBED_TEST_COUNTS_ALLOCATIONS
     GTEST_SKIP() << "counts allocations with glibc only, and not under a sanitizer";
 #else
+    if (!allocations_are_counted())
+        GTEST_SKIP() << "the C library's own malloc is linked in (a static link): nothing to count";
     for (const std::size_t size : {std::size_t{(4 << 20) + 3}, std::size_t{(16 << 20) + 5}}) {
         SCOPED_TRACE(size);
         const std::string data = bytes_of_size(size);
