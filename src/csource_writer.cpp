@@ -150,6 +150,13 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     : image_(image), read_only_(options.read_only),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
+    // The two declarators, which the definitions and the header's declarations share.
+    const std::string_view qualifier = read_only_ ? "const " : "";
+    reserve(array_, 32 + prefix_.size());
+    reserve(structure_, 32 + prefix_.size());
+    array_.append(qualifier).append("unsigned char ").append(prefix_).append("data[");
+    array_.append(std::to_string(image.raster().size())).append("]");
+    structure_.append(qualifier).append("struct pgmdata ").append(prefix_).append("pgm");
     buffer_.reset(static_cast<char*>(std::malloc(block_size + spill)));
     if (!buffer_)
         throw out_of_memory(block_size + spill);
@@ -172,7 +179,6 @@ constexpr std::string_view c_linkage_end = "#ifdef __cplusplus\n}\n#endif\n";
 
 void csource::write(output_sink& sink) {
     auto raster = image_.raster();
-    const std::string_view qualifier = read_only_ ? "const " : "";
     text_buffer out(sink, buffer_.get());
 
     out.append("/* ");
@@ -182,24 +188,17 @@ void csource::write(output_sink& sink) {
     out.append("\"\n */\n\n\n");
     out.append(struct_declaration);
     out.append("\n");
-    const auto samples = static_cast<std::int32_t>(raster.size());
     if (read_only_) {
         // In C++ a const object has internal linkage unless it is declared extern first. These
         // declarations give both names external linkage, and the C linkage of the header.
-        out.append("#ifdef __cplusplus\nextern \"C\" const unsigned char ");
-        out.append(prefix_);
-        out.append("data[");
-        out.append(samples);
-        out.append("];\nextern \"C\" const struct pgmdata ");
-        out.append(prefix_);
-        out.append("pgm;\n#endif\n\n");
+        out.append("#ifdef __cplusplus\nextern \"C\" ");
+        out.append(array_);
+        out.append(";\nextern \"C\" ");
+        out.append(structure_);
+        out.append(";\n#endif\n\n");
     }
-    out.append(qualifier);
-    out.append("unsigned char ");
-    out.append(prefix_);
-    out.append("data[");
-    out.append(samples);
-    out.append("] = {\n");
+    out.append(array_);
+    out.append(" = {\n");
 
     // Every row but the last ends in ",\n"; the last holds one to eight values and no comma.
     while (raster.size() > 8)
@@ -210,10 +209,8 @@ void csource::write(output_sink& sink) {
     }
 
     out.append("\n};\n\n");
-    out.append(qualifier);
-    out.append("struct pgmdata ");
-    out.append(prefix_);
-    out.append("pgm = {\n\t");
+    out.append(structure_);
+    out.append(" = {\n\t");
     out.append(image_.width);
     out.append(", /* width */\n\t");
     out.append(image_.height);
@@ -226,10 +223,9 @@ void csource::write(output_sink& sink) {
 }
 
 std::string csource::header(std::string_view header_path) const {
-    const std::string_view qualifier = read_only_ ? "const " : "";
     std::string text;
     reserve(text, 1024 + 2 * header_path.size() + output_path_.size() + input_path_.size() +
-                      4 * prefix_.size());
+                      2 * prefix_.size() + array_.size() + structure_.size());
     text += "/* ";
     text += comment_escape(header_path);
     text += "\n *\n * Declares what \"";
@@ -245,16 +241,10 @@ std::string csource::header(std::string_view header_path) const {
     text += "\n";
     text += c_linkage_begin;
     text += "\nextern ";
-    text += qualifier;
-    text += "unsigned char ";
-    text += prefix_;
-    text += "data[";
-    text += std::to_string(image_.raster().size());
-    text += "];\nextern ";
-    text += qualifier;
-    text += "struct pgmdata ";
-    text += prefix_;
-    text += "pgm;\n\n";
+    text += array_;
+    text += ";\nextern ";
+    text += structure_;
+    text += ";\n\n";
     text += c_linkage_end;
     text += "\n#endif\n";
     return text;

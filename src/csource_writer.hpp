@@ -50,6 +50,8 @@ class csource {
     const pgm_image& image_;
     bool read_only_;
     std::string prefix_;
+    std::string array_;       // "[const ]unsigned char <prefix>data[<samples>]"
+    std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
     std::string output_path_; // escaped for the comment
     std::string input_path_;  // escaped for the comment
     std::unique_ptr<char[], free_deleter> buffer_;
