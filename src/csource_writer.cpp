@@ -152,8 +152,8 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
     // The two declarators, which the definitions and the header's declarations share.
     const std::string_view qualifier = read_only_ ? "const " : "";
-    reserve(array_, 32 + prefix_.size());
-    reserve(structure_, 32 + prefix_.size());
+    reserve(array_, 48 + prefix_.size());
+    reserve(structure_, 48 + prefix_.size());
     array_.append(qualifier).append("unsigned char ").append(prefix_).append("data[");
     array_.append(std::to_string(image.raster().size())).append("]");
     structure_.append(qualifier).append("struct pgmdata ").append(prefix_).append("pgm");
