@@ -201,12 +201,7 @@ class AddImage(unittest.TestCase):
             if name is not None:
                 continue
             with self.subTest(file=file):
-                src = os.path.join(self.dir, "refused-name", "src")
-                write(os.path.join(src, "CMakeLists.txt"),
-                      PROJECT + f"pgmembed_add_image(show {bracket(file)})\n")
-                write(os.path.join(src, "show.c"), "int main(void) { return 0; }\n")
-                rc, out = self.configure(src, os.path.join(src, "build"))
-                self.assertNotEqual(rc, 0, out)
+                out = self.refused("refused-name", bracket(file))
                 self.assertIn(f'no name can be made from "{file}"; give one with NAME', out)
 
     def test_paths_that_a_build_file_could_misread(self):
@@ -244,15 +239,20 @@ class AddImage(unittest.TestCase):
                     with open(in_output_folder, "rb") as f:
                         self.assertEqual(f.read(), image(3, 1, 40 * round + len(PATHS))[0])
 
+    def refused(self, folder, image):
+        """Configures a project that adds image, which must fail; returns what configure said."""
+        src = os.path.join(self.dir, folder, "src")
+        write(os.path.join(src, "CMakeLists.txt"), PROJECT + f"pgmembed_add_image(show {image})\n")
+        write(os.path.join(src, "show.c"), "int main(void) { return 0; }\n")
+        rc, out = self.configure(src, os.path.join(src, "build"))
+        self.assertNotEqual(rc, 0, out)
+        return out
+
     def test_paths_that_no_build_file_can_name(self):
         for path in REFUSED:
             with self.subTest(path=path):
+                out = self.refused("refused-path", bracket("images/" + path))
                 src = os.path.join(self.dir, "refused-path", "src")
-                write(os.path.join(src, "CMakeLists.txt"),
-                      PROJECT + f"pgmembed_add_image(show {bracket('images/' + path)})\n")
-                write(os.path.join(src, "show.c"), "int main(void) { return 0; }\n")
-                rc, out = self.configure(src, os.path.join(src, "build"))
-                self.assertNotEqual(rc, 0, out)
                 # CMake reads a '\\' as a '/', so the message names the path as given.
                 named = "images/" + path if "\\" in path else os.path.join(src, "images", path)
                 self.assertIn(" ".join(f'the path "{named}" holds'.split()), out)
