@@ -1,17 +1,10 @@
 # Linux on 32-bit x86 with Debian's cross compilers. The programs are linked static, so that an
 # x86-64 Linux host runs them as they are, with no emulator and no 32-bit C library installed.
+include(${CMAKE_CURRENT_LIST_DIR}/gnu-cross.cmake)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
+pgmembed_gnu_cross(i686-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# A cache default, so that -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH can let a project find host
-# tools such as pgmembed installed outside the target's root.
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY CACHE STRING
-    "Where find_package looks: ONLY in the target's root, NEVER there, or BOTH")
 # Static and position-independent: loaded at a random address, as the native build is. Last on
 # the link line, after the -pie that CMake adds, which would otherwise ask for the dynamic loader.
 set(CMAKE_C_STANDARD_LIBRARIES_INIT "-static-pie")
