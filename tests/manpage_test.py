@@ -1,6 +1,6 @@
 """The man page: groff finds nothing to warn about, it has the sections users look for, it fits an
-80-column terminal, its SYNOPSIS says what the usage message says, and its table of escapes is
-what the program writes.
+80-column terminal, its SYNOPSIS says what the usage message says, its table of escapes is what
+the program writes, and its DIAGNOSTICS are the messages the program prints.
 
 usage: manpage_test.py <pgmembed.1> [<emulator>...] <pgmembed>
 """
@@ -38,8 +38,8 @@ class ManPage(unittest.TestCase):
     def test_sections_and_synopsis(self):
         text = self.render()
         sections = re.findall(r"^([A-Z][A-Z ]+)$", text, re.M)
-        for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OUTPUT FORMAT", "NAMES AND ESCAPES",
-                        "OPTIONS", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "CAVEATS"]:
+        for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "EXIT STATUS",
+                        "DIAGNOSTICS", "CAVEATS", "EXAMPLES"]:
             self.assertIn(section, sections)
         synopsis = text.split("SYNOPSIS\n", 1)[1].split("\n\n", 1)[0].split()
         usage = subprocess.run(PROGRAM, capture_output=True, text=True).stderr.split()
@@ -48,7 +48,7 @@ class ManPage(unittest.TestCase):
         # The help's first line is the synopsis, and it lists the options the page describes.
         help_text = subprocess.run([*PROGRAM, "--help"], capture_output=True, text=True).stdout
         self.assertEqual(help_text.splitlines()[0].split()[2:], synopsis[1:])
-        options = text.split("\nOPTIONS\n", 1)[1].split("\nOUTPUT FORMAT\n", 1)[0]
+        options = text.split("\nOPTIONS\n", 1)[1].split("\nOUTPUT\n", 1)[0]
         described = sorted(set(re.findall(r"^ {7}(--[a-z]+)", options, re.M)))
         listed = sorted(set(re.findall(r"^ +(--[a-z]+)", help_text, re.M)))
         self.assertEqual(described, listed)
@@ -78,6 +78,92 @@ class ManPage(unittest.TestCase):
                     with open(os.path.join(tmp, "out.c"), encoding="latin-1") as f:
                         comment = f.read().split("*/", 1)[0]
                     self.assertIn(f' * Converted from pgm file "a{escaped}b.pgm"\n', comment)
+
+    def diagnostics(self):
+        """The tags of DIAGNOSTICS, each as its plain text and its italic words' places."""
+        page = subprocess.run(["groff", "-man", "-Tutf8", "-P-c", PAGE], check=True,
+                              capture_output=True, text=True).stdout
+        # Overstruck: "_\bx" is an italic x, "x\bx" a bold one (\b the backspace).
+        lines = page.splitlines()
+        plain = [re.sub(".\x08", "", line) for line in lines]
+        start = plain.index("DIAGNOSTICS") + 1
+        self.assertTrue(plain[start].startswith("       Every failure"), plain[start])
+        self.assertEqual(plain[start + 1], "")
+        tags = []
+        for line in lines[start + 2:plain.index("", start + 2)]:
+            if re.match(r" {7}\S", line):
+                tags.append(re.findall(r"(_\x08)?(?:[^\x08]\x08)?([^\x08])", line[7:]))
+        return tags
+
+    def test_diagnostics_are_what_the_program_prints(self):
+        """Each failure below prints a line that one tag of DIAGNOSTICS gives, with infile,
+        outfile and file standing for the run's paths and every other italic word for some text;
+        each tag is printed by one of them, or is reached only by a fault the end-to-end tests
+        cause."""
+        good = b"P5\n2 2\n255\n\x00\x01\x02\x03"
+        cases = [
+            ([], good, {}),
+            (["--bogus", "in.pgm", "out.c"], good, {}),
+            (["in.pgm", "out.c", "--name"], good, {}),
+            (["--const=yes", "in.pgm", "out.c"], good, {}),
+            (["--name", "9lives", "in.pgm", "out.c"], good, {}),
+            (["--header", "in.pgm", "in.pgm", "out.c"], good, {"file": "in.pgm"}),
+            (["--header", "out.c", "in.pgm", "out.c"], good, {"file": "out.c"}),
+            (["in.pgm", "out.c"], None, {}),
+            (["in.pgm", "out.c"], b"P6\n2 2\n255\n\x00\x01\x02\x03", {}),
+            (["in.pgm", "out.c"], b"P5\n2 2\n65535\n\x00\x01", {}),
+            (["in.pgm", "out.c"], b"P5\n2 2\n255\n\x00", {}),
+            (["in.pgm", "no/out.c"], good, {"outfile": "no/out.c"}),
+            (["--header", "no/h.h", "in.pgm", "out.c"], good, {"file": "no/h.h"}),
+        ]
+        if not WINDOWS and os.path.exists("/dev/full"):
+            cases.append((["in.pgm", "/dev/full"], good, {"outfile": "/dev/full"}))
+        # Each reached by a fault that the end-to-end tests cause (a shrinking file, a failed
+        # allocation, a write that makes no progress) or by a command line of Windows only.
+        unreached = {"infile: unexpected end of file", "malloc failed for size bytes",
+                     "write: no bytes written", "out of memory", "word: error"}
+        tags = self.diagnostics()
+        texts = ["".join(c for _, c in tag) for tag in tags]
+        self.assertLessEqual(unreached, set(texts))
+        printed = set()
+        with tempfile.TemporaryDirectory() as tmp:
+            for args, image, paths in cases:
+                with self.subTest(args=args, image=image):
+                    if os.path.exists(os.path.join(tmp, "in.pgm")):
+                        os.remove(os.path.join(tmp, "in.pgm"))
+                    if image is not None:
+                        with open(os.path.join(tmp, "in.pgm"), "wb") as f:
+                            f.write(image)
+                    p = subprocess.run([*PROGRAM, *args], cwd=tmp, capture_output=True,
+                                       timeout=120)
+                    message = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+                    self.assertEqual((p.returncode, message.count("\n")), (1, 1), message)
+                    words = {"infile": "in.pgm", "outfile": "out.c", "file": "h.h",
+                             "word": None, **paths}
+                    matched = [text for tag, text in zip(tags, texts)
+                               if re.fullmatch(pattern(tag, words), message[:-1])]
+                    self.assertEqual(len(matched), 1, f"{message!r} is given by {matched}")
+                    printed.update(matched)
+        self.assertEqual(set(texts) - printed, unreached)
+
+
+def pattern(tag, words):
+    """A tag as a regular expression: an italic word stands for the text that words gives it,
+    or for any text; one given None stands for none."""
+    out, i = "", 0
+    while i < len(tag):
+        if not tag[i][0]:
+            out += re.escape(tag[i][1])
+            i += 1
+            continue
+        j = i
+        while j < len(tag) and tag[j][0]:
+            j += 1
+        word = "".join(c for _, c in tag[i:j])
+        value = words.get(word, "")
+        out += "(?!)" if value is None else re.escape(value) if value else ".+"
+        i = j
+    return out
 
 
 if __name__ == "__main__":
