@@ -1,17 +1,16 @@
 #pragma once
 
 // Everything pgmembed asks of the operating system: reading the input, and creating, writing and
-// closing the output. The rest of the program includes no system header and never learns which
-// system it runs on.
+// closing the output. The rest of the program includes no system header. What differs between
+// systems is in src/system_posix.cpp and src/system_windows.cpp, behind src/system_os.hpp; the
+// read and write loops that both share are in src/system.cpp.
 
 #include "buffer.hpp"
 #include "output_sink.hpp"
 
+#include <cstdint>
 #include <string_view>
-#ifdef _WIN32
-#include <string>
-#include <vector>
-#endif
+#include <utility>
 
 namespace pgmembed {
 
@@ -20,6 +19,10 @@ namespace pgmembed {
 // device) is read until its end into a block that grows as needed. Throws pgmembed::error with
 // the finished message on any failure.
 file_contents read_file(const char* path);
+
+// A file's device and inode, or on Windows its volume and file index: they name it whatever the
+// path.
+using file_identity = std::pair<std::uint64_t, std::uint64_t>;
 
 // Whether the two paths name one file: the same file where both exist, or, where one does not
 // exist yet, the same name in the same folder, as creating it would make it. Spelling does not
@@ -42,13 +45,5 @@ class output_file : public output_sink {
   private:
     int fd_;
 };
-
-#ifdef _WIN32
-// The command line, which Windows hands over in UTF-16, as UTF-8 words: the names, the comment
-// and the messages then hold the bytes that they hold on other systems for the same names. A word
-// that is not valid UTF-16 (an unpaired surrogate) names no file that UTF-8 can name: it stops
-// the run with "<the word, U+FFFD in place of the surrogate>: Illegal byte sequence".
-std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* argv);
-#endif
 
 } // namespace pgmembed

@@ -12,6 +12,13 @@ fortified=false
 [ "$1" = --fortified ] && fortified=true && shift
 bin=$1
 shift
+# CMake hands the objects of a target as one word, divided by ';'.
+objects=()
+for word in "$@"; do
+    IFS=';' read -ra parts <<<"$word"
+    objects+=("${parts[@]}")
+done
+set -- "${objects[@]}"
 status=0
 check() { # what, command...
     local what=$1

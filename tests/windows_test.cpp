@@ -1,7 +1,8 @@
-// The Windows side of the system file: the UTF-16 command line and file names, which the rest of
+// The Windows side: the UTF-16 command line and file names, which the rest of
 // the program sees in UTF-8.
 #include "error.hpp"
 #include "system.hpp"
+#include "windows_text.hpp"
 
 #include <gtest/gtest.h>
 
