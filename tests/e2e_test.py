@@ -681,6 +681,13 @@ class Rejected(Case):
             ("maxval256.pgm", b"P5\n2 2\n256\n" + bytes(8), two_bytes),
             ("truncated.pgm", pgm(3, 3, b"abcde"), 'is truncated: its raster has 5 bytes and needs 9'),
             ("no-raster.pgm", pgm(10, 10, b""), 'is truncated: its raster has 0 bytes and needs 100'),
+            # The maxval line is a number from 1 to 255 and nothing else; each of these would
+            # otherwise embed header bytes, or lose raster bytes with the line.
+            ("empty-maxval.pgm", b"P5\n1 1\n\n255\nA", not_a_pgm),
+            ("empty-16bit.pgm", b"P5\n2 2\n\n65535\n" + bytes(8), not_a_pgm),
+            ("raster-on-maxval.pgm", b"P5\n2 2\n255 \x01\x0a\x03\x04ABCD", not_a_pgm),
+            ("maxval-on-dimensions.pgm", b"P5\n2 2 255\n17\nab", not_a_pgm),
+            ("one-short.pgm", pgm(2, 2, b"abc"), 'is truncated: its raster has 3 bytes and needs 4'),
         ]:
             with self.subTest(name=name):
                 self.write(name, data)
