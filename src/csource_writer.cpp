@@ -148,6 +148,7 @@ bool is_valid_name(std::string_view name) {
 csource::csource(std::string_view output_path, std::string_view input_path, const pgm_image& image,
                  const csource_options& options)
     : image_(image), read_only_(options.read_only),
+      c_linkage_(options.read_only || options.c_linkage),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
     // The two declarators, which the definitions and the header's declarations share.
@@ -188,9 +189,10 @@ void csource::write(output_sink& sink) {
     out.append("\"\n */\n\n\n");
     out.append(struct_declaration);
     out.append("\n");
-    if (read_only_) {
-        // In C++ a const object has internal linkage unless it is declared extern first. These
-        // declarations give both names external linkage, and the C linkage of the header.
+    if (c_linkage_) {
+        // In C++ a const object has internal linkage unless it is declared extern first, and a
+        // C++ name is one that the MSVC ABI decorates with its type. These declarations give
+        // both names external linkage, and the C linkage of the header.
         out.append("#ifdef __cplusplus\nextern \"C\" ");
         out.append(array_);
         out.append(";\nextern \"C\" ");

@@ -79,8 +79,10 @@ command_line parse(std::span<char* const> args) {
                 mistake("option " + quoted + " needs a value");
             else if (option == "--name")
                 line.options.name = value;
-            else
+            else {
                 line.header = value;
+                line.options.c_linkage = true;
+            }
         } else {
             mistake("unknown option " + quoted);
         }

@@ -861,6 +861,39 @@ class Options(Case):
                 out = subprocess.run([exe], check=True, capture_output=True, timeout=60).stdout
                 self.assertEqual(out, expected)
 
+    def test_header_links_on_the_msvc_abi(self):
+        """The MSVC ABI decorates a C++ object's name with its type: the C file, compiled as C or
+        as C++, defines the plain C names that C++ code which includes the header refers to, and
+        the two link."""
+        for tool in ["clang", "lld-link", "llvm-nm"]:
+            if not shutil.which(tool):
+                if IN_CI:
+                    self.fail(f"{tool} is not installed")
+                self.skipTest(f"{tool} is not installed")
+        self.write("logo.pgm", pgm(3, 1, b"abc"))
+        self.write("user.cpp", b'#include "logo.h"\n'
+                   b"int main() { return logopgm.width + logodata[0] + int(sizeof logodata); }\n")
+        msvc = ["clang", "--target=x86_64-pc-windows-msvc", *WARNINGS, "-pedantic", "-c"]
+        for options in [[], ["--const"]]:
+            self.assert_converts(*options, "--header", "logo.h", "logo.pgm", "logo.c")
+            for language in ["c", "c++"]:
+                with self.subTest(options=options, language=language):
+                    for args in [["-x", language, "logo.c", "-o", "logo.obj"],
+                                 ["user.cpp", "-o", "user.obj"]]:
+                        p = subprocess.run([*msvc, *args], cwd=self.dir, capture_output=True,
+                                           timeout=120)
+                        self.assertEqual((p.returncode, p.stderr), (0, b""))
+                    nm = subprocess.run(["llvm-nm", "--defined-only", "logo.obj"], cwd=self.dir,
+                                        check=True, capture_output=True, timeout=60)
+                    defined = [line.split()[-1] for line in nm.stdout.decode().splitlines()
+                               if line.split()[-2] != "a"]  # not the object's own attributes
+                    self.assertEqual(sorted(defined), ["logodata", "logopgm"])
+                    p = subprocess.run(["lld-link", "/nologo", "/nodefaultlib", "/entry:main",
+                                        "/subsystem:console", "user.obj", "logo.obj",
+                                        "/out:user.exe"], cwd=self.dir, capture_output=True,
+                                       timeout=120)
+                    self.assertEqual((p.returncode, p.stdout + p.stderr), (0, b""))
+
     def assert_converts(self, *args):
         p = self.run_pgmembed(*args)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
