@@ -176,6 +176,18 @@ constexpr std::string_view struct_declaration =
 constexpr std::string_view c_linkage_begin = "#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
 constexpr std::string_view c_linkage_end = "#ifdef __cplusplus\n}\n#endif\n";
 
+// Under --const the structure's pointer, which is not const, so that every generated file
+// declares the same type, takes the const array. C++ writes that as a const_cast, which
+// -Wold-style-cast and -Wcast-qual allow. C can only write it as a cast, so GCC's and Clang's
+// -Wcast-qual, which every version of both knows, is turned off around the structure alone
+// (push and pop came with GCC 4.6); other compilers see the plain cast.
+constexpr std::string_view gnu_c =
+    "#if defined(__GNUC__) && !defined(__cplusplus) && "
+    "(__GNUC__ * 100 + __GNUC_MINOR__ >= 406 || defined(__clang__))\n";
+constexpr std::string_view cast_qual_off =
+    "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Wcast-qual\"\n#endif\n";
+constexpr std::string_view cast_qual_on = "#pragma GCC diagnostic pop\n#endif\n";
+
 } // namespace
 
 void csource::write(output_sink& sink) {
@@ -211,16 +223,30 @@ void csource::write(output_sink& sink) {
     }
 
     out.append("\n};\n\n");
+    if (read_only_) {
+        out.append(gnu_c);
+        out.append(cast_qual_off);
+    }
     out.append(structure_);
     out.append(" = {\n\t");
     out.append(image_.width);
     out.append(", /* width */\n\t");
     out.append(image_.height);
-    // The type's pointer is not const, so that every generated file declares the same type; the
-    // array behind it is read-only all the same.
-    out.append(read_only_ ? ", /* height */\n\t(unsigned char *)" : ", /* height */\n\t");
-    out.append(prefix_);
-    out.append("data\n};\n");
+    out.append(", /* height */\n");
+    if (read_only_) {
+        // The array behind the pointer is read-only all the same.
+        out.append("#ifdef __cplusplus\n\tconst_cast<unsigned char *>(");
+        out.append(prefix_);
+        out.append("data)\n#else\n\t(unsigned char *)");
+        out.append(prefix_);
+        out.append("data\n#endif\n};\n");
+        out.append(gnu_c);
+        out.append(cast_qual_on);
+    } else {
+        out.append("\t");
+        out.append(prefix_);
+        out.append("data\n};\n");
+    }
     out.flush();
 }
 

@@ -824,8 +824,9 @@ class Options(Case):
 
     def test_const_and_header_compile_everywhere(self):
         """The read-only and the plain form, with their headers, in every C and C++ standard: no
-        warning, read-only data with external (and in C++, C) linkage, sizeof through the header,
-        and two images' files and headers in one translation unit."""
+        warning, also where casts are warned about, read-only data with external (and in C++, C)
+        linkage, sizeof through the header, and two images' files and headers in one translation
+        unit."""
         rng = random.Random(11)
         images = {"logo": (5, 3, rng.randbytes(15)), "splash": (3, 3, rng.randbytes(9))}
         for name, (w, h, raster) in images.items():
@@ -844,11 +845,15 @@ class Options(Case):
         expected = b"5 3 15\n" + images["logo"][2] + b"3 3 9\n" + images["splash"][2]
         for compiler in self.compilers(STANDARDS):
             with self.subTest(compiler=compiler):
-                symbols = compiled_symbols(self, compiler, "logo.c")
+                # The const file's initialiser casts the array's const away for the structure's
+                # pointer, which a user's build may warn about.
+                strict = ["-Wcast-qual", "-Wundef"] + \
+                    (["-Wold-style-cast"] if "c++" in compiler else [])
+                symbols = compiled_symbols(self, compiler, "logo.c", strict)
                 self.assertEqual(symbols, {"logodata": "R", "logopgm": "R"})
-                self.assertEqual(compiled_symbols(self, compiler, "splash.c"),
+                self.assertEqual(compiled_symbols(self, compiler, "splash.c", strict),
                                  {"splashdata": "D", "splashpgm": "D"})
-                compiled_symbols(self, compiler, "both.c")
+                compiled_symbols(self, compiler, "both.c", strict)
                 objects = []
                 for source in ["main.c", "logo.c", "splash.c"]:
                     obj = self.path(source + ".o")
