@@ -321,7 +321,7 @@ class Messages(Case):
         os.mkdir(self.path("dir.pgm"))
         for args, message in [
             (["missing.pgm", "out.c"], system_error("missing.pgm", "ENOENT")),
-            (["", "out.c"], f"{system_errors()['ENOENT']}\n".encode()),  # an empty path: no ": " before
+            (["", "out.c"], b"the input path is empty\n"),  # not the system's bare message
             (["dir.pgm", "out.c"], system_error("dir.pgm", "EISDIR")),
             (["short.pgm", "out.c"], b'file "short.pgm" is not a pgm\n'),
             (["p6.pgm", "out.c"], b'file "p6.pgm" is not a pgm\n'),
