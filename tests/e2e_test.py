@@ -763,6 +763,7 @@ class Options(Case):
              b'name "my-img" is not a C identifier of at most 31 characters\n'),
             (["--name=", "in.pgm", "out.c"], b'option "--name" needs a value\n'),
             (["--header=", "in.pgm", "out.c"], b'option "--header" needs a value\n'),
+            (["--help=x"], b'option "--help" takes no value\n'),
             (["", "out.c"], b"the input path is empty\n"),
             (["in.pgm", ""], b"the output path is empty\n"),
             (["--name", "n" * 32, "in.pgm", "out.c"],
@@ -804,6 +805,7 @@ class Options(Case):
             (["--name", "first", "-in.pgm", "--name=logo", "out.c"], "out.c", "logo"),
             (["-in.pgm", "--name", "logo", "out.c"], "out.c", "logo"),
             (["-in.pgm", "out.c", "--name=logo"], "out.c", "logo"),
+            (["-in.pgm", "out.c", "--name", "logo"], "out.c", "logo"),
             (["--name=logo", "--", "--odd.pgm", "--out.c"], "--out.c", "logo"),
             (["-in.pgm", "-out.c"], "-out.c", "_in"),
         ]:
@@ -814,6 +816,12 @@ class Options(Case):
                 self.assertIn(b"unsigned char %sdata[2] = {\n\t0x61, 0x62\n};" % name.encode(), text)
                 self.assertIn(b"struct pgmdata %spgm = {" % name.encode(), text)
                 os.unlink(self.path(output))
+
+    def test_the_last_header_counts(self):
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        self.assert_converts("--header", "first.h", "in.pgm", "--header=last.h", "out.c")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "last.h", "out.c"])
+        self.assertIn(b"extern unsigned char indata[2];\n", self.read("last.h"))
 
     def test_name_does_not_change_the_comment(self):
         self.write("in.pgm", pgm(2, 1, b"ab"))
