@@ -148,6 +148,7 @@ bool is_valid_name(std::string_view name) {
 csource::csource(std::string_view output_path, std::string_view input_path, const pgm_image& image,
                  const csource_options& options)
     : image_(image), read_only_(options.read_only),
+      c_linkage_(options.read_only || options.c_linkage),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
     // The two declarators, which the definitions and the header's declarations share.
@@ -175,6 +176,18 @@ constexpr std::string_view struct_declaration =
 constexpr std::string_view c_linkage_begin = "#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
 constexpr std::string_view c_linkage_end = "#ifdef __cplusplus\n}\n#endif\n";
 
+// Under --const the structure's pointer, which is not const, so that every generated file
+// declares the same type, takes the const array. C++ writes that as a const_cast, which
+// -Wold-style-cast and -Wcast-qual allow. C can only write it as a cast, so GCC's and Clang's
+// -Wcast-qual, which every version of both knows, is turned off around the structure alone
+// (push and pop came with GCC 4.6); other compilers see the plain cast.
+constexpr std::string_view gnu_c =
+    "#if defined(__GNUC__) && !defined(__cplusplus) && "
+    "(__GNUC__ * 100 + __GNUC_MINOR__ >= 406 || defined(__clang__))\n";
+constexpr std::string_view cast_qual_off =
+    "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Wcast-qual\"\n#endif\n";
+constexpr std::string_view cast_qual_on = "#pragma GCC diagnostic pop\n#endif\n";
+
 } // namespace
 
 void csource::write(output_sink& sink) {
@@ -188,9 +201,10 @@ void csource::write(output_sink& sink) {
     out.append("\"\n */\n\n\n");
     out.append(struct_declaration);
     out.append("\n");
-    if (read_only_) {
-        // In C++ a const object has internal linkage unless it is declared extern first. These
-        // declarations give both names external linkage, and the C linkage of the header.
+    if (c_linkage_) {
+        // In C++ a const object has internal linkage unless it is declared extern first, and a
+        // C++ name is one that the MSVC ABI decorates with its type. These declarations give
+        // both names external linkage, and the C linkage of the header.
         out.append("#ifdef __cplusplus\nextern \"C\" ");
         out.append(array_);
         out.append(";\nextern \"C\" ");
@@ -209,16 +223,30 @@ void csource::write(output_sink& sink) {
     }
 
     out.append("\n};\n\n");
+    if (read_only_) {
+        out.append(gnu_c);
+        out.append(cast_qual_off);
+    }
     out.append(structure_);
     out.append(" = {\n\t");
     out.append(image_.width);
     out.append(", /* width */\n\t");
     out.append(image_.height);
-    // The type's pointer is not const, so that every generated file declares the same type; the
-    // array behind it is read-only all the same.
-    out.append(read_only_ ? ", /* height */\n\t(unsigned char *)" : ", /* height */\n\t");
-    out.append(prefix_);
-    out.append("data\n};\n");
+    out.append(", /* height */\n");
+    if (read_only_) {
+        // The array behind the pointer is read-only all the same.
+        out.append("#ifdef __cplusplus\n\tconst_cast<unsigned char *>(");
+        out.append(prefix_);
+        out.append("data)\n#else\n\t(unsigned char *)");
+        out.append(prefix_);
+        out.append("data\n#endif\n};\n");
+        out.append(gnu_c);
+        out.append(cast_qual_on);
+    } else {
+        out.append("\t");
+        out.append(prefix_);
+        out.append("data\n};\n");
+    }
     out.flush();
 }
 

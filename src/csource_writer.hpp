@@ -29,6 +29,10 @@ std::string comment_escape(std::string_view path);
 struct csource_options {
     std::optional<std::string_view> name; // the prefix; without it, made from the input path
     bool read_only = false;               // the array and the structure const
+    // Both names declared extern "C" for C++ before they are defined, as a header declares them:
+    // on the MSVC ABI a C++ object's name is decorated with its type, so that C++ code that uses
+    // the header would otherwise not link against the file compiled as C++.
+    bool c_linkage = false;
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -49,6 +53,7 @@ class csource {
   private:
     const pgm_image& image_;
     bool read_only_;
+    bool c_linkage_;
     std::string prefix_;
     std::string array_;       // "[const ]unsigned char <prefix>data[<samples>]"
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"

@@ -75,12 +75,16 @@ command_line parse(std::span<char* const> args) {
         } else if (option == "--name" || option == "--header") {
             if (value == nullptr && i + 1 < args.size())
                 value = args[++i];
-            if (value == nullptr)
+            // An empty value names no file and no symbols: --header= would write the C file
+            // and only then fail to open "".
+            if (value == nullptr || *value == '\0')
                 mistake("option " + quoted + " needs a value");
             else if (option == "--name")
                 line.options.name = value;
-            else
+            else {
                 line.header = value;
+                line.options.c_linkage = true;
+            }
         } else {
             mistake("unknown option " + quoted);
         }
@@ -134,6 +138,11 @@ std::string run(std::span<char* const> args) {
         throw error("usage: " + program_name(args) + " infile outfile");
     const char* const input = line.paths[0];
     const char* const output = line.paths[1];
+    // The system's message for an empty path would name nothing.
+    if (*input == '\0')
+        throw error("the input path is empty");
+    if (*output == '\0')
+        throw error("the output path is empty");
     if (line.options.name && !is_valid_name(*line.options.name))
         throw error("name \"" + std::string(*line.options.name) +
                     "\" is not a C identifier of at most 31 characters");

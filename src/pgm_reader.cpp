@@ -69,18 +69,58 @@ std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::
     return static_cast<std::int32_t>(value);
 }
 
+// The decimal digits from pos as a number, held at 256 once above 255 so that no count of digits
+// overflows it; pos ends past them.
+unsigned scan_maxval(std::span<const unsigned char> bytes, std::size_t& pos) {
+    unsigned value = 0;
+    for (; pos < bytes.size() && is_digit(bytes[pos]); ++pos)
+        value = std::min(value * 10 + (bytes[pos] - '0'), 256u);
+    return value;
+}
+
 // Whether the maxval line at pos begins with a number above 255, read as the dimensions are
-// (blanks, a sign, digits) but within the line. Whatever else the line holds is not looked at.
+// (blanks, a sign, digits) but within the line. Whatever else the line holds is not looked at:
+// a two-byte image is told as such even where its maxval line is not one this program accepts.
 bool has_two_byte_samples(std::span<const unsigned char> bytes, std::size_t pos) {
     while (pos < bytes.size() && bytes[pos] != '\n' && is_space(bytes[pos]))
         ++pos;
     bool negative = false;
     if (pos < bytes.size() && (bytes[pos] == '+' || bytes[pos] == '-'))
         negative = bytes[pos++] == '-';
-    unsigned value = 0; // held at 256 once above 255, so that no count of digits overflows it
-    for (; pos < bytes.size() && is_digit(bytes[pos]); ++pos)
-        value = std::min(value * 10 + (bytes[pos] - '0'), 256u);
-    return !negative && value > 255;
+    return !negative && scan_maxval(bytes, pos) > 255;
+}
+
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Whether the maxval line at pos is exactly blanks, a decimal number from 1 to 255 with no sign,
+// blanks and the line end (a line feed, or a carriage return and a line feed). Anything else on
+// it, a comment or the first raster bytes of a header that held its maxval elsewhere, would
+// otherwise be skipped with the line and lost from the raster.
+bool is_one_byte_maxval_line(std::span<const unsigned char> bytes, std::size_t pos) {
+    while (pos < bytes.size() && is_blank(bytes[pos]))
+        ++pos;
+    const std::size_t digits = pos;
+    const unsigned value = scan_maxval(bytes, pos);
+    if (pos == digits || value == 0 || value > 255)
+        return false;
+    while (pos < bytes.size() && is_blank(bytes[pos]))
+        ++pos;
+    if (pos < bytes.size() && bytes[pos] == '\r')
+        ++pos;
+    return pos < bytes.size() && bytes[pos] == '\n';
+}
+
+// Whether the rest of the dimension line, from where the height ended, holds a further number:
+// a header that puts the maxval there has no maxval line, and the line taken for it would be
+// the raster's first bytes.
+bool holds_a_number(std::span<const unsigned char> bytes, std::size_t pos) {
+    while (pos < bytes.size() && bytes[pos] != '\n' && is_space(bytes[pos]))
+        ++pos;
+    if (pos < bytes.size() && (bytes[pos] == '+' || bytes[pos] == '-'))
+        ++pos;
+    return pos < bytes.size() && is_digit(bytes[pos]);
 }
 
 } // namespace
@@ -110,6 +150,8 @@ pgm_image parse_pgm(file_contents file, std::string_view path) {
     image.width = *width;
     image.height = *height;
 
+    if (holds_a_number(contents, pos))
+        throw not_a_pgm(path);
     // The rest of the dimension line is skipped from where the height ended, so dimensions split
     // over two lines still leave the maxval line to be skipped next.
     pos = skip_header_line(contents, pos, path);
@@ -124,6 +166,8 @@ pgm_image parse_pgm(file_contents file, std::string_view path) {
         throw not_a_pgm(path);
     if (has_two_byte_samples(contents, maxval_line))
         throw file_error(path, "has two-byte samples (maxval above 255)");
+    if (!is_one_byte_maxval_line(contents, maxval_line))
+        throw not_a_pgm(path);
     const std::int64_t available = image.length - image.raster_offset;
     if (available < samples)
         throw file_error(path, "is truncated: its raster has " + std::to_string(available) +

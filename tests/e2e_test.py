@@ -321,7 +321,7 @@ class Messages(Case):
         os.mkdir(self.path("dir.pgm"))
         for args, message in [
             (["missing.pgm", "out.c"], system_error("missing.pgm", "ENOENT")),
-            (["", "out.c"], f"{system_errors()['ENOENT']}\n".encode()),  # an empty path: no ": " before
+            (["", "out.c"], b"the input path is empty\n"),  # not the system's bare message
             (["dir.pgm", "out.c"], system_error("dir.pgm", "EISDIR")),
             (["short.pgm", "out.c"], b'file "short.pgm" is not a pgm\n'),
             (["p6.pgm", "out.c"], b'file "p6.pgm" is not a pgm\n'),
@@ -681,6 +681,13 @@ class Rejected(Case):
             ("maxval256.pgm", b"P5\n2 2\n256\n" + bytes(8), two_bytes),
             ("truncated.pgm", pgm(3, 3, b"abcde"), 'is truncated: its raster has 5 bytes and needs 9'),
             ("no-raster.pgm", pgm(10, 10, b""), 'is truncated: its raster has 0 bytes and needs 100'),
+            # The maxval line is a number from 1 to 255 and nothing else; each of these would
+            # otherwise embed header bytes, or lose raster bytes with the line.
+            ("empty-maxval.pgm", b"P5\n1 1\n\n255\nA", not_a_pgm),
+            ("empty-16bit.pgm", b"P5\n2 2\n\n65535\n" + bytes(8), not_a_pgm),
+            ("raster-on-maxval.pgm", b"P5\n2 2\n255 \x01\x0a\x03\x04ABCD", not_a_pgm),
+            ("maxval-on-dimensions.pgm", b"P5\n2 2 255\n17\nab", not_a_pgm),
+            ("one-short.pgm", pgm(2, 2, b"abc"), 'is truncated: its raster has 3 bytes and needs 4'),
         ]:
             with self.subTest(name=name):
                 self.write(name, data)
@@ -754,8 +761,11 @@ class Options(Case):
              b'name "9lives" is not a C identifier of at most 31 characters\n'),
             (["--name=my-img", "in.pgm", "out.c"],
              b'name "my-img" is not a C identifier of at most 31 characters\n'),
-            (["--name=", "in.pgm", "out.c"],
-             b'name "" is not a C identifier of at most 31 characters\n'),
+            (["--name=", "in.pgm", "out.c"], b'option "--name" needs a value\n'),
+            (["--header=", "in.pgm", "out.c"], b'option "--header" needs a value\n'),
+            (["--help=x"], b'option "--help" takes no value\n'),
+            (["", "out.c"], b"the input path is empty\n"),
+            (["in.pgm", ""], b"the output path is empty\n"),
             (["--name", "n" * 32, "in.pgm", "out.c"],
              b'name "' + b"n" * 32 + b'" is not a C identifier of at most 31 characters\n'),
             (["--header", "in.pgm", "in.pgm", "out.c"], b'header "in.pgm" is the input file\n'),
@@ -795,6 +805,7 @@ class Options(Case):
             (["--name", "first", "-in.pgm", "--name=logo", "out.c"], "out.c", "logo"),
             (["-in.pgm", "--name", "logo", "out.c"], "out.c", "logo"),
             (["-in.pgm", "out.c", "--name=logo"], "out.c", "logo"),
+            (["-in.pgm", "out.c", "--name", "logo"], "out.c", "logo"),
             (["--name=logo", "--", "--odd.pgm", "--out.c"], "--out.c", "logo"),
             (["-in.pgm", "-out.c"], "-out.c", "_in"),
         ]:
@@ -805,6 +816,12 @@ class Options(Case):
                 self.assertIn(b"unsigned char %sdata[2] = {\n\t0x61, 0x62\n};" % name.encode(), text)
                 self.assertIn(b"struct pgmdata %spgm = {" % name.encode(), text)
                 os.unlink(self.path(output))
+
+    def test_the_last_header_counts(self):
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        self.assert_converts("--header", "first.h", "in.pgm", "--header=last.h", "out.c")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "last.h", "out.c"])
+        self.assertIn(b"extern unsigned char indata[2];\n", self.read("last.h"))
 
     def test_name_does_not_change_the_comment(self):
         self.write("in.pgm", pgm(2, 1, b"ab"))
@@ -817,8 +834,9 @@ class Options(Case):
 
     def test_const_and_header_compile_everywhere(self):
         """The read-only and the plain form, with their headers, in every C and C++ standard: no
-        warning, read-only data with external (and in C++, C) linkage, sizeof through the header,
-        and two images' files and headers in one translation unit."""
+        warning, also where casts are warned about, read-only data with external (and in C++, C)
+        linkage, sizeof through the header, and two images' files and headers in one translation
+        unit."""
         rng = random.Random(11)
         images = {"logo": (5, 3, rng.randbytes(15)), "splash": (3, 3, rng.randbytes(9))}
         for name, (w, h, raster) in images.items():
@@ -837,11 +855,15 @@ class Options(Case):
         expected = b"5 3 15\n" + images["logo"][2] + b"3 3 9\n" + images["splash"][2]
         for compiler in self.compilers(STANDARDS):
             with self.subTest(compiler=compiler):
-                symbols = compiled_symbols(self, compiler, "logo.c")
+                # The const file's initialiser casts the array's const away for the structure's
+                # pointer, which a user's build may warn about.
+                strict = ["-Wcast-qual", "-Wundef"] + \
+                    (["-Wold-style-cast"] if "c++" in compiler else [])
+                symbols = compiled_symbols(self, compiler, "logo.c", strict)
                 self.assertEqual(symbols, {"logodata": "R", "logopgm": "R"})
-                self.assertEqual(compiled_symbols(self, compiler, "splash.c"),
+                self.assertEqual(compiled_symbols(self, compiler, "splash.c", strict),
                                  {"splashdata": "D", "splashpgm": "D"})
-                compiled_symbols(self, compiler, "both.c")
+                compiled_symbols(self, compiler, "both.c", strict)
                 objects = []
                 for source in ["main.c", "logo.c", "splash.c"]:
                     obj = self.path(source + ".o")
@@ -853,6 +875,39 @@ class Options(Case):
                                timeout=120)
                 out = subprocess.run([exe], check=True, capture_output=True, timeout=60).stdout
                 self.assertEqual(out, expected)
+
+    def test_header_links_on_the_msvc_abi(self):
+        """The MSVC ABI decorates a C++ object's name with its type: the C file, compiled as C or
+        as C++, defines the plain C names that C++ code which includes the header refers to, and
+        the two link."""
+        for tool in ["clang", "lld-link", "llvm-nm"]:
+            if not shutil.which(tool):
+                if IN_CI:
+                    self.fail(f"{tool} is not installed")
+                self.skipTest(f"{tool} is not installed")
+        self.write("logo.pgm", pgm(3, 1, b"abc"))
+        self.write("user.cpp", b'#include "logo.h"\n'
+                   b"int main() { return logopgm.width + logodata[0] + int(sizeof logodata); }\n")
+        msvc = ["clang", "--target=x86_64-pc-windows-msvc", *WARNINGS, "-pedantic", "-c"]
+        for options in [[], ["--const"]]:
+            self.assert_converts(*options, "--header", "logo.h", "logo.pgm", "logo.c")
+            for language in ["c", "c++"]:
+                with self.subTest(options=options, language=language):
+                    for args in [["-x", language, "logo.c", "-o", "logo.obj"],
+                                 ["user.cpp", "-o", "user.obj"]]:
+                        p = subprocess.run([*msvc, *args], cwd=self.dir, capture_output=True,
+                                           timeout=120)
+                        self.assertEqual((p.returncode, p.stderr), (0, b""))
+                    nm = subprocess.run(["llvm-nm", "--defined-only", "logo.obj"], cwd=self.dir,
+                                        check=True, capture_output=True, timeout=60)
+                    defined = [line.split()[-1] for line in nm.stdout.decode().splitlines()
+                               if line.split()[-2] != "a"]  # not the object's own attributes
+                    self.assertEqual(sorted(defined), ["logodata", "logopgm"])
+                    p = subprocess.run(["lld-link", "/nologo", "/nodefaultlib", "/entry:main",
+                                        "/subsystem:console", "user.obj", "logo.obj",
+                                        "/out:user.exe"], cwd=self.dir, capture_output=True,
+                                       timeout=120)
+                    self.assertEqual((p.returncode, p.stdout + p.stderr), (0, b""))
 
     def assert_converts(self, *args):
         p = self.run_pgmembed(*args)

@@ -13,6 +13,8 @@ have clang++ || need+=(clang)
 have valgrind || need+=(valgrind)
 have groff || need+=(groff-base)
 have llvm-cov || need+=(llvm)
+# The MSVC ABI of a header's C linkage: clang for that target, lld-link and llvm-nm.
+have lld-link || need+=(lld)
 have readelf || need+=(binutils)
 have dpkg-shlibdeps || need+=(dpkg-dev)
 have lintian || need+=(lintian)

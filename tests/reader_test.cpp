@@ -45,7 +45,6 @@ const header_case accepted[] = {
     {"comments after the magic line", "P5\n# one\n#two\n2 1\n255\nab", 2, 1, 22},
     {"comments after the dimension line", "P5\n2 1\n# one\n# two\n255\nab", 2, 1, 23},
     {"'#' after the dimensions begins no comment", "P5\n2 1 # c\n255\nab", 2, 1, 15},
-    {"'#' inside the maxval line", "P5\n2 1\n255 #x\nab", 2, 1, 14},
     {"raster beginning with '#'", "P5\n2 1\n255\n##", 2, 1, 11},
     {"raster of '#' and line feeds", "P5\n4 1\n255\n#\n#\n", 4, 1, 11},
     {"dimensions on two lines", "P5\n3\n2\n255\nabcdef", 3, 2, 11},
@@ -55,10 +54,11 @@ const header_case accepted[] = {
     {"crlf line ends", "P5\r\n3 2\r\n255\r\nabcdef", 3, 2, 14},
     {"leading zeros", "P5\n0000000000000000000007 1\n255\nabcdefg", 7, 1, 32},
     {"zero byte in the raster", "P5\n1 2\n255\n\0\0"sv, 1, 2, 11},
-    {"maxval line without a number", "P5\n1 1\nabc 65535\nx", 1, 1, 17},
-    {"negative maxval", "P5\n1 1\n-300\nx", 1, 1, 12},
-    {"maxval 255 with a sign and blanks", "P5\n1 1\n \t+255 x\nx", 1, 1, 16},
-    {"maxval on the dimension line takes the next line", "P5\n1 1 255\nxx\nrest", 1, 1, 14},
+    {"blanks around the maxval", "P5\n1 1\n \t255\t \nx", 1, 1, 15},
+    {"blanks before a crlf maxval line end", "P5\n1 1\n255 \r\nx", 1, 1, 13},
+    {"maxval 1", "P5\n1 3\n1\nxyz", 1, 3, 9},
+    {"maxval with leading zeros", "P5\n1 1\n0000000000000000000000255\nx", 1, 1, 33},
+    {"comment lines before the maxval line", "P5\n1 1\n#\n# 65535\n17\nx", 1, 1, 20},
 };
 
 TEST(ReadPgm, AcceptsHeaders) {
@@ -94,6 +94,28 @@ TEST(ReadPgm, RejectsWhatIsNotAPgm) {
         "P5\n2147483648 1\n255\nx",       // width out of range
         "P5\n1 -2147483649\n255\nx",      // height out of range
         "P5\n99999999999999999999999 1\n255\nx",
+        // The maxval line is blanks, a number from 1 to 255 and blanks, and nothing else.
+        "P5\n1 1\n\n255\nA",                    // an empty maxval line, and 255 lost in the raster
+        "P5\n2 2\n\n65535\n\0\0\0\0\0\0\0\0"sv, // the same, and 16 bits taken as 8
+        "P5\n2 2\n255 \x01\x0a\x03\x04"
+        "ABCD",                // raster bytes after the maxval
+        "P5\n1 1\n255 #x\nab", // a comment after the maxval
+        "P5\n1 1\n255#\nab",
+        "P5\n1 1\nabc 65535\nx", // no number
+        "P5\n1 1\n \t\nx",
+        "P5\n1 1\n-300\nx", // a sign
+        "P5\n1 1\n+255\nx", "P5\n1 1\n-0\nx",
+        "P5\n1 1\n0\nxx", // maxval 0
+        "P5\n1 1\n000\nxx",
+        "P5\n1 1\n2 55\nx", // two numbers
+        "P5\n1 1\n255x\nx",
+        "P5\n1 1\n\v255\nx", // white space that is no blank
+        "P5\n1 1\n255\f\nx",
+        "P5\n1 1\n255\r\r\nx", // a carriage return not before the line feed
+        "P5\n1 1\n255\rxx", "P5\n1 1\n255\0\nx"sv,
+        // A dimension line that also holds the maxval: the next line is the raster.
+        "P5\n1 1 255\nxx\nrest", "P5\n2 2 255\n17\nab", "P5\n1 1\t+255\r\n7\nx",
+        "P5\n3\n2 255\n17\nabcdef", // the height's line, where the dimensions are on two
     };
     for (const auto file : rejected) {
         SCOPED_TRACE(testing::PrintToString(std::string(file)));
@@ -124,8 +146,13 @@ TEST(ReadPgm, RejectsWhatCannotBeEmbedded) {
         {"P5\n1 1\n \t+256 # text\nxx", "has two-byte samples (maxval above 255)"},
         {"P5\n1 1\n# comment\n65535\nxx", "has two-byte samples (maxval above 255)"},
         {"P5\n1 1\n99999999999999999999999\nxx", "has two-byte samples (maxval above 255)"},
+        {"P5\n1 1\n4294967296\nxx", "has two-byte samples (maxval above 255)"}, // 0 in 32 bits
+        {"P5\n1 1\n4294967551\nxx", "has two-byte samples (maxval above 255)"}, // 255 in 32 bits
+        {"P5\n1 1\n65535 junk\nxx", "has two-byte samples (maxval above 255)"}, // checked first
+        {"P5\n1 1\n\t 256\r\nxx", "has two-byte samples (maxval above 255)"},
         {"P5\n2 2\n65535\nx", "has two-byte samples (maxval above 255)"}, // before the length
         {"P5\n3 3\n255\nabcde", "is truncated: its raster has 5 bytes and needs 9"},
+        {"P5\n2 2\n255\nabc", "is truncated: its raster has 3 bytes and needs 4"}, // one short
         {"P5\n10 10\n255\n", "is truncated: its raster has 0 bytes and needs 100"},
         {"P5\n2147483647 1\n255\nx", "is truncated: its raster has 1 bytes and needs 2147483647"},
     };

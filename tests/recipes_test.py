@@ -17,14 +17,14 @@ BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 MAIN = """#include <stdio.h>
 
 #include "logo.h"
-#include "title.h"
+#include "title-screen.h"
 
 int main(void)
 {
 	printf("%d %d\\n", logopgm.width, logopgm.height);
 	fwrite(logodata, 1, sizeof logodata, stdout);
-	printf("%d %d\\n", titlepgm.width, titlepgm.height);
-	fwrite(titledata, 1, sizeof titledata, stdout);
+	printf("%d %d\\n", title_screenpgm.width, title_screenpgm.height);
+	fwrite(title_screendata, 1, sizeof title_screendata, stdout);
 	return 0;
 }
 """
@@ -69,6 +69,9 @@ class Make(unittest.TestCase):
         section = readme[readme.index("## In a Makefile\n"):]
         makefile = re.search(r"```make\n(.*?)```", section, re.S)
         self.assertIsNotNone(makefile, "no make block in the README's section")
+        # The block is run as it stands: its images are the ones made here, one of them with a
+        # name that is no C identifier.
+        self.assertIn("\nIMAGES = logo title-screen\n", makefile.group(1))
         src, build = os.path.join(SCRATCH, "make", "src"), os.path.join(SCRATCH, "make", "build")
         os.makedirs(src)
         os.makedirs(build)
@@ -94,15 +97,27 @@ class Make(unittest.TestCase):
         logo, logo_printed = image(8, 8, 1)
         title, title_printed = image(5, 3, 2)
         write("logo.pgm", logo)
-        write("title.pgm", title)
+        write("title-screen.pgm", title)
         check(logo_printed + title_printed)
         self.assertEqual(run("make", "-f", "../src/Makefile", "-q", cwd=build, env=ENV)[0], 0,
                          "a second make has work to do")
 
         # A new size of one image: its header changes, and main.o is compiled again.
         title, title_printed = image(3, 2, 3)
-        write("title.pgm", title)
+        write("title-screen.pgm", title)
         check(logo_printed + title_printed)
+
+        # Other file names that are no identifier: each as pgmembed would name it.
+        for stem, prefix in [("1up", "_1up"), ("icon@2x", "icon_2x"), ("a+b,c", "a_b_c")]:
+            with self.subTest(stem=stem):
+                write(stem + ".pgm", image(2, 1, 5)[0])
+                rc, out = run("make", "-f", "../src/Makefile", stem + ".o", cwd=build, env=ENV)
+                self.assertEqual(rc, 0, out)
+                rc, out = run("nm", "--defined-only", stem + ".o", cwd=build)
+                self.assertEqual(sorted(line.split()[-1] for line in out.splitlines()),
+                                 [prefix + "data", prefix + "pgm"], out)
+                with open(os.path.join(build, stem + ".h")) as f:
+                    self.assertIn(f"extern unsigned char {prefix}data[2];\n", f.read())
 
         # A rejected image fails every build until it is mended.
         write("logo.pgm", b"GIF89a, not a pgm\n")

@@ -144,11 +144,24 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
                              "\t0xab, 0xcd\n"
                              "};\n"
                              "\n"
+                             "#if defined(__GNUC__) && !defined(__cplusplus) && (__GNUC__ * 100 + "
+                             "__GNUC_MINOR__ >= 406 || defined(__clang__))\n"
+                             "#pragma GCC diagnostic push\n"
+                             "#pragma GCC diagnostic ignored \"-Wcast-qual\"\n"
+                             "#endif\n"
                              "const struct pgmdata logopgm = {\n"
                              "\t2, /* width */\n"
                              "\t1, /* height */\n"
+                             "#ifdef __cplusplus\n"
+                             "\tconst_cast<unsigned char *>(logodata)\n"
+                             "#else\n"
                              "\t(unsigned char *)logodata\n"
-                             "};\n");
+                             "#endif\n"
+                             "};\n"
+                             "#if defined(__GNUC__) && !defined(__cplusplus) && (__GNUC__ * 100 + "
+                             "__GNUC_MINOR__ >= 406 || defined(__clang__))\n"
+                             "#pragma GCC diagnostic pop\n"
+                             "#endif\n");
     EXPECT_EQ(text.header("inc/logo.h"), "/* inc/logo.h\n"
                                          " *\n"
                                          " * Declares what \"out.c\" defines, converted from pgm "
@@ -175,9 +188,24 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
 }
 
 // Without --const the header declares the plain objects, under the prefix the C file uses, and
-// its comment escapes its own path too.
+// its comment escapes its own path too. The C file that goes with a header gives both names the
+// header's C linkage in C++ before it defines them; without a header it is as ever.
 TEST(FormatCsource, PlainHeader) {
     const pgm_image image = make_image(3, 1, "", {1, 2, 3});
+    string_sink sink;
+    csource("out.c", "dir/my-img.pgm", image, {.name = {}, .read_only = false, .c_linkage = true})
+        .write(sink);
+    EXPECT_NE(sink.text.find("#endif\n"
+                             "\n"
+                             "#ifdef __cplusplus\n"
+                             "extern \"C\" unsigned char dir_my_imgdata[3];\n"
+                             "extern \"C\" struct pgmdata dir_my_imgpgm;\n"
+                             "#endif\n"
+                             "\n"
+                             "unsigned char dir_my_imgdata[3] = {\n"),
+              std::string::npos)
+        << sink.text;
+    EXPECT_EQ(generate(image, "out.c", "dir/my-img.pgm").find("extern"), std::string::npos);
     const std::string header = csource("o*/.c", "dir/my-img.pgm", image).header("h*/.h");
     EXPECT_TRUE(header.starts_with(
         "/* h*\\/.h\n *\n * Declares what \"o*\\/.c\" defines, converted from pgm file "

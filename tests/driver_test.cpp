@@ -1,0 +1,120 @@
+#include "driver.hpp"
+#include "error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pgmembed {
+namespace {
+
+// What run makes of the words after the program's name: its output, or the message it fails
+// with, which a test of a mistake cannot tell apart from a wrong result.
+std::string run_words(std::vector<std::string> words) {
+    words.insert(words.begin(), "pgmembed");
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    try {
+        return "output: " + run(argv);
+    } catch (const error& e) {
+        return e.what();
+    }
+}
+
+struct command_case {
+    std::vector<std::string> words;
+    std::string message;
+};
+
+std::string not_a_name(const std::string& name) {
+    return "name \"" + name + "\" is not a C identifier of at most 31 characters";
+}
+
+// Every mistake of the command line, with the message it fails with before any file is opened.
+// No path here names a file, so that a mistake let through fails on the missing input instead,
+// and the case shows the message it got.
+TEST(Run, RefusesMistakesOfTheCommandLine) {
+    const std::string usage = "usage: pgmembed infile outfile";
+    const std::string name_0x = not_a_name("0x");
+    const command_case cases[] = {
+        {{}, usage},
+        {{"in.pgm"}, usage},
+        {{"a.pgm", "b.pgm", "out.c"}, usage},
+        {{"--const", "in.pgm"}, usage},
+        {{"--", "--", "in.pgm", "out.c"}, usage}, // the second "--" is a path
+        {{"in.pgm", "--", "out.c", "--"}, usage},
+        {{"--bogus", "in.pgm", "out.c"}, "unknown option \"--bogus\""},
+        {{"in.pgm", "out.c", "--bogus=1"}, "unknown option \"--bogus\""},
+        {{"--nam", "x", "in.pgm", "out.c"}, "unknown option \"--nam\""},
+        {{"--Const", "in.pgm", "out.c"}, "unknown option \"--Const\""},
+        {{"--bogus", "--name", "in.pgm", "out.c"}, "unknown option \"--bogus\""}, // the first
+        {{"--const=yes", "in.pgm", "out.c"}, "option \"--const\" takes no value"},
+        {{"--const=", "in.pgm", "out.c"}, "option \"--const\" takes no value"},
+        {{"--help=x"}, "option \"--help\" takes no value"},
+        {{"in.pgm", "out.c", "--version=1"}, "option \"--version\" takes no value"},
+        {{"in.pgm", "out.c", "--name"}, "option \"--name\" needs a value"},
+        {{"in.pgm", "out.c", "--header"}, "option \"--header\" needs a value"},
+        {{"--name=", "in.pgm", "out.c"}, "option \"--name\" needs a value"},
+        {{"--name", "", "in.pgm", "out.c"}, "option \"--name\" needs a value"},
+        {{"--header=", "in.pgm", "out.c"}, "option \"--header\" needs a value"},
+        {{"in.pgm", "out.c", "--header", ""}, "option \"--header\" needs a value"},
+        {{"--name="}, "option \"--name\" needs a value"}, // before the usage
+        {{"in.pgm", "out.c", "--name", "0x"}, name_0x},   // a value as the last word
+        {{"--name=0x", "in.pgm", "out.c"}, name_0x},
+        {{"--name", "logo", "--name", "0x", "in.pgm", "out.c"}, name_0x}, // the last counts
+        {{"--name=9lives", "in.pgm", "out.c"}, not_a_name("9lives")},
+        {{"--name=-x", "in.pgm", "out.c"}, not_a_name("-x")},
+        {{"--name=.x", "in.pgm", "out.c"}, not_a_name(".x")},
+        {{"--name=my-img", "in.pgm", "out.c"}, not_a_name("my-img")},
+        {{"--name=a b", "in.pgm", "out.c"}, not_a_name("a b")},
+        {{"--name=\xc3\xa9t\xc3\xa9", "in.pgm", "out.c"}, not_a_name("\xc3\xa9t\xc3\xa9")},
+        {{"--name", std::string(32, 'n'), "in.pgm", "out.c"}, not_a_name(std::string(32, 'n'))},
+        {{"", "out.c"}, "the input path is empty"},
+        {{"--", "", "out.c"}, "the input path is empty"},
+        {{"", ""}, "the input path is empty"},
+        {{"in.pgm", ""}, "the output path is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        EXPECT_EQ(run_words(c.words), c.message);
+    }
+}
+
+// What the command line accepts goes on to read the input, which is missing here: the failure
+// to open it shows that nothing was refused before.
+TEST(Run, AcceptedCommandLinesReachTheInput) {
+    const std::vector<std::string> accepted[] = {
+        {"missing.pgm", "out.c"},
+        {"--name", "logo", "missing.pgm", "out.c"},
+        {"missing.pgm", "out.c", "--name", "logo"}, // the option's value as the last word
+        {"--name", "0x", "--name=logo", "missing.pgm", "out.c"}, // the last counts
+        {"--name=_", "missing.pgm", "out.c"},
+        {"--name=Z9_z", "missing.pgm", "out.c"},
+        {"--name", std::string(31, 'n'), "missing.pgm", "out.c"},
+        {"--const", "--header", "out.h", "missing.pgm", "out.c"},
+        {"--header", "x.h", "--header=out.h", "missing.pgm", "out.c"},
+        {"--", "missing.pgm", "out.c"},
+        {"missing.pgm", "--", "--out.c"},
+    };
+    for (const auto& words : accepted) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        EXPECT_TRUE(run_words(words).starts_with("missing.pgm: ")) << run_words(words);
+    }
+}
+
+// --help and --version win over any mistake, and the first of the two given wins.
+TEST(Run, HelpAndVersionWin) {
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--bogus", "--help"}, {"--help", "--version"}, {"a", "b", "c", "--help"}})
+        EXPECT_TRUE(run_words(words).starts_with("output: usage: pgmembed [options] infile "
+                                                 "outfile\n"));
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--help=x", "--version"}, {"--version", "--help"}})
+        EXPECT_TRUE(run_words(words).starts_with("output: pgmembed ")) << run_words(words);
+}
+
+} // namespace
+} // namespace pgmembed
