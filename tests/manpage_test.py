@@ -106,6 +106,8 @@ class ManPage(unittest.TestCase):
             (["--bogus", "in.pgm", "out.c"], good, {}),
             (["in.pgm", "out.c", "--name"], good, {}),
             (["--const=yes", "in.pgm", "out.c"], good, {}),
+            (["", "out.c"], good, {}),
+            (["in.pgm", ""], good, {}),
             (["--name", "9lives", "in.pgm", "out.c"], good, {}),
             (["--header", "in.pgm", "in.pgm", "out.c"], good, {"file": "in.pgm"}),
             (["--header", "out.c", "in.pgm", "out.c"], good, {"file": "out.c"}),
