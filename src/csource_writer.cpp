@@ -32,21 +32,22 @@ void reserve(std::string& text, std::size_t size) {
 constexpr std::size_t block_size = std::size_t{1} << 20;
 constexpr std::size_t spill = 64; // a row may run this far past the block
 
-// Collects the text in a buffer of block_size + spill bytes and hands it to the sink in blocks
-// of exactly block_size bytes, and the rest at the end, so that every write but the last starts
+// Collects the text in a buffer of block + spill bytes and hands it to the sink in blocks of
+// exactly block bytes, and the rest at the end, so that every write but the last starts
 // and ends on a page boundary of the file and no page is written in two pieces. Nothing is
 // written on destruction: after a failure, no more output must appear.
 class text_buffer {
   public:
-    text_buffer(output_sink& sink, char* data) : sink_(sink), data_(data) {}
+    text_buffer(output_sink& sink, char* data, std::size_t block)
+        : sink_(sink), data_(data), block_(block) {}
 
     // Where the next bytes go, and how many fit before the block is full. Up to spill bytes more
     // may be put there before commit.
     char* cursor() const { return data_ + used_; }
-    std::size_t room() const { return block_size - used_; }
+    std::size_t room() const { return block_ - used_; }
     void commit(char* end) {
         used_ = static_cast<std::size_t>(end - data_);
-        if (used_ >= block_size)
+        if (used_ >= block_)
             write_block();
     }
 
@@ -72,13 +73,14 @@ class text_buffer {
 
   private:
     void write_block() {
-        sink_.write(std::string_view(data_, block_size));
-        used_ -= block_size;
-        std::memmove(data_, data_ + block_size, used_);
+        sink_.write(std::string_view(data_, block_));
+        used_ -= block_;
+        std::memmove(data_, data_ + block_, used_);
     }
 
     output_sink& sink_;
     char* data_;
+    std::size_t block_;
     std::size_t used_ = 0;
 };
 
@@ -157,9 +159,15 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     array_.append(qualifier).append("unsigned char ").append(prefix_).append("data[");
     array_.append(std::to_string(image.raster().size())).append("]");
     structure_.append(qualifier).append("struct pgmdata ").append(prefix_).append("pgm");
-    buffer_.reset(static_cast<char*>(std::malloc(block_size + spill)));
+    // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
+    // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
+    const std::uint64_t text = 512 + std::uint64_t{7} * image.raster().size() +
+                               output_path_.size() + input_path_.size() +
+                               3 * (array_.size() + structure_.size());
+    block_ = static_cast<std::size_t>(std::min<std::uint64_t>(text, block_size));
+    buffer_.reset(static_cast<char*>(std::malloc(block_ + spill)));
     if (!buffer_)
-        throw out_of_memory(block_size + spill);
+        throw out_of_memory(block_ + spill);
 }
 
 namespace {
@@ -179,7 +187,7 @@ constexpr std::string_view c_linkage_end = "#ifdef __cplusplus\n}\n#endif\n";
 
 void csource::write(output_sink& sink) {
     auto raster = image_.raster();
-    text_buffer out(sink, buffer_.get());
+    text_buffer out(sink, buffer_.get(), block_);
 
     out.append("/* ");
     out.append(output_path_);
