@@ -4,8 +4,9 @@ against xxd -i, on a 4096 x 4096 and a 64 x 64 random raster. Prints figures; ne
 them.
 
 With --against OTHER, times two builds of pgmembed against each other instead (a change and the
-build before it, say): they take turns in every round, and the change is given as the median of
-the rounds' ratios as well as the ratio of the medians.
+build before it, say): they take turns in every round with cat writing the same text to the same
+kind of output, and the change is given as the median of the rounds' ratios as well as the ratio
+of the medians, and each build's paired ratio to cat (the median of the rounds' ratios) beside.
 
 usage: compare.py [PGMEMBED] [--rounds N] [--against OTHER] [--size large|small|both]
                   [--output file|null]
@@ -152,21 +153,28 @@ def compare_builds(first, second, image, w, h, d, args):
         elif text != reference:
             raise SystemExit(f"{second} and {first} write different text for {image}")
     size = len(reference)
+    text = os.path.join(d, "reference.c")
+    with open(text, "wb") as f:
+        f.write(reference)
+    copy = os.devnull if args.output == "null" else os.path.join(d, "copy.c")
 
     def fresh(out):
         if out != os.devnull and os.path.exists(out):
             os.unlink(out)
 
+    outputs["cat"] = (["cat", text], copy)
     names = list(outputs)
     rounds = args.rounds if w > 64 else args.rounds * 10
     times = {name: [] for name in names}
     for r in range(rounds):
-        # The first runs first in even rounds and second in odd ones.
-        for name in names[r % 2:] + names[:r % 2]:
+        # Each runs in every position in turn.
+        for name in names[r % 3:] + names[:r % 3]:
             argv, out = outputs[name]
             fresh(out)
             os.sync()
-            times[name].append(run(argv))
+            stdout = out if name == "cat" and out != os.devnull else None
+            times[name].append(run(argv, stdout))
+    del outputs["cat"]
     rss = {}
     for name, (argv, out) in outputs.items():
         fresh(out)
@@ -186,6 +194,12 @@ def compare_builds(first, second, image, w, h, d, args):
           f"({(med['second'] / med['first'] - 1) * 100:+.1f} %)")
     print(f"  second / first, median of round ratios: {statistics.median(ratios):.4f} "
           f"({(statistics.median(ratios) - 1) * 100:+.1f} %, IQR {spread(ratios) * 100:.1f} %)")
+    print(f"  cat    {statistics.median(times['cat']) * 1000:9.2f} ms  "
+          f"(IQR {spread(times['cat']) * 100:4.1f} %)")
+    for name in ("first", "second"):
+        paired = [t / c for t, c in zip(times[name], times["cat"])]
+        print(f"  {name} / cat, median of round ratios: {statistics.median(paired):.4f} "
+              f"(IQR {spread(paired) * 100:.1f} %)")
 
 
 if __name__ == "__main__":

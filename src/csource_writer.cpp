@@ -26,28 +26,26 @@ void reserve(std::string& text, std::size_t size) {
     }
 }
 
-// Measured on a 16 MiB raster written to a file: blocks of 1 MiB take 15 % less time than blocks
-// of 64 KiB, and whole blocks with a spill (below) 5 % less than a buffer flushed before a row
-// that would not fit.
+// Measured on a 16 MiB raster written to a new file: blocks of 1 MiB take 12 % less time than
+// blocks of 64 KiB.
 constexpr std::size_t block_size = std::size_t{1} << 20;
-constexpr std::size_t spill = 64; // a row may run this far past the block
 
-// Collects the text in a buffer of block_size + spill bytes and hands it to the sink in blocks
-// of exactly block_size bytes, and the rest at the end, so that every write but the last starts
-// and ends on a page boundary of the file and no page is written in two pieces. Nothing is
-// written on destruction: after a failure, no more output must appear.
+// Collects the text in a block and hands it to the sink whenever the block is full or the next
+// row would not fit, and at the end. Nothing is written on destruction: after a failure, no more
+// output must appear.
 class text_buffer {
   public:
-    text_buffer(output_sink& sink, char* data) : sink_(sink), data_(data) {}
+    // data holds size bytes, and hex_row_slack more for the stores of hex_rows.
+    text_buffer(output_sink& sink, char* data, std::size_t size)
+        : sink_(sink), data_(data), size_(size) {}
 
-    // Where the next bytes go, and how many fit before the block is full. Up to spill bytes more
-    // may be put there before commit.
+    // Where the next bytes go, and how many fit before the block is full.
     char* cursor() const { return data_ + used_; }
-    std::size_t room() const { return block_size - used_; }
+    std::size_t room() const { return size_ - used_; }
     void commit(char* end) {
         used_ = static_cast<std::size_t>(end - data_);
-        if (used_ >= block_size)
-            write_block();
+        if (used_ == size_)
+            flush();
     }
 
     void append(std::string_view text) {
@@ -71,23 +69,18 @@ class text_buffer {
     }
 
   private:
-    void write_block() {
-        sink_.write(std::string_view(data_, block_size));
-        used_ -= block_size;
-        std::memmove(data_, data_ + block_size, used_);
-    }
-
     output_sink& sink_;
     char* data_;
+    std::size_t size_;
     std::size_t used_ = 0;
 };
 
-// Writes rows of eight values from raster into out, until the block is full or the raster has
-// no whole row left, and returns how many bytes of raster they took.
+// Writes the rows of eight values from raster that fit into out, after a flush if none does, and
+// returns how many bytes of raster they took.
 std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster) {
-    static_assert(hex_row_length + hex_row_slack <= spill);
-    const std::size_t rows =
-        std::min(raster.size() / 8, (out.room() + hex_row_length - 1) / hex_row_length);
+    if (out.room() < hex_row_length)
+        out.flush();
+    const std::size_t rows = std::min(raster.size() / 8, out.room() / hex_row_length);
     out.commit(hex_rows(out.cursor(), raster.data(), rows));
     return rows * 8;
 }
@@ -158,9 +151,15 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     array_.append(qualifier).append("unsigned char ").append(prefix_).append("data[");
     array_.append(std::to_string(image.raster().size())).append("]");
     structure_.append(qualifier).append("struct pgmdata ").append(prefix_).append("pgm");
-    buffer_.reset(static_cast<char*>(std::malloc(block_size + spill)));
+    // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
+    // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
+    const std::uint64_t text = 512 + std::uint64_t{7} * image.raster().size() +
+                               output_path_.size() + input_path_.size() +
+                               3 * (array_.size() + structure_.size());
+    block_ = static_cast<std::size_t>(std::min<std::uint64_t>(text, block_size));
+    buffer_.reset(static_cast<char*>(std::malloc(block_ + hex_row_slack)));
     if (!buffer_)
-        throw out_of_memory(block_size + spill);
+        throw out_of_memory(block_ + hex_row_slack);
 }
 
 namespace {
@@ -192,7 +191,7 @@ constexpr std::string_view cast_qual_on = "#pragma GCC diagnostic pop\n#endif\n"
 
 void csource::write(output_sink& sink) {
     auto raster = image_.raster();
-    text_buffer out(sink, buffer_.get());
+    text_buffer out(sink, buffer_.get(), block_);
 
     out.append("/* ");
     out.append(output_path_);

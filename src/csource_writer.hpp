@@ -59,7 +59,8 @@ class csource {
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
     std::string output_path_; // escaped for the comment
     std::string input_path_;  // escaped for the comment
-    std::unique_ptr<char[], free_deleter> buffer_;
+    std::unique_ptr<char[], free_deleter> buffer_; // block_ bytes and hex_row_slack
+    std::size_t block_;
 };
 
 } // namespace pgmembed

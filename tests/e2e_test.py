@@ -510,6 +510,17 @@ class InjectedFaults(Case):
         self.assert_out_of_memory(["/dev/stdin", "out.c"], 200_000, stdin=fd)
         self.assertFalse(os.path.exists(self.path("out.c")))
 
+    def test_small_image_takes_no_large_block(self):
+        # The text's block is sized by the text, so a small image is converted, the same, with
+        # no block of 64 KiB to be had.
+        image = pgm(3, 3, bytes(range(9)))
+        self.write("small.pgm", image)
+        p = self.run_pgmembed("small.pgm", "out.c", env=self.shim(FAULT_MALLOC_MIN=str(64 << 10)))
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertTrue(self.read("out.c").endswith(b"\t0x08\n};\n\nstruct pgmdata smallpgm = {\n"
+                                                    b"\t3, /* width */\n\t3, /* height */\n"
+                                                    b"\tsmalldata\n};\n"))
+
     def test_short_and_interrupted_reads(self):
         # A read may deliver less than it was asked for, or fail with EINTR when a signal
         # arrives; either way the input is read on to its end, a file as a pipe.

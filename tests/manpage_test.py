@@ -118,12 +118,14 @@ class ManPage(unittest.TestCase):
             (["in.pgm", "no/out.c"], good, {"outfile": "no/out.c"}),
             (["--header", "no/h.h", "in.pgm", "out.c"], good, {"file": "no/h.h"}),
         ]
-        if not WINDOWS and os.path.exists("/dev/full"):
-            cases.append((["in.pgm", "/dev/full"], good, {"outfile": "/dev/full"}))
         # Each reached by a fault that the end-to-end tests cause (a shrinking file, a failed
         # allocation, a write that makes no progress) or by a command line of Windows only.
         unreached = {"infile: unexpected end of file", "malloc failed for size bytes",
                      "write: no bytes written", "out of memory", "word: error"}
+        if not WINDOWS and os.path.exists("/dev/full"):
+            cases.append((["in.pgm", "/dev/full"], good, {"outfile": "/dev/full"}))
+        else:
+            unreached.add("write: error")
         tags = self.diagnostics()
         texts = ["".join(c for _, c in tag) for tag in tags]
         self.assertLessEqual(unreached, set(texts))
