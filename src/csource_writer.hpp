@@ -29,6 +29,7 @@ std::string comment_escape(std::string_view path);
 struct csource_options {
     std::optional<std::string_view> name; // the prefix; without it, made from the input path
     bool read_only = false;               // the array and the structure const
+    bool strings = false;                 // the samples as string literals: a file for C only
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -49,6 +50,7 @@ class csource {
   private:
     const pgm_image& image_;
     bool read_only_;
+    bool strings_;
     std::string prefix_;
     std::string array_;       // "[const ]unsigned char <prefix>data[<samples>]"
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
