@@ -943,6 +943,11 @@ class StringsForm(Case):
                 # The message, once, and nothing else wrong with the file.
                 self.assertEqual(len(errors), 1, p.stderr.decode(errors="replace"))
                 self.assertIn(STRINGS_ERROR, errors[0])
+        # clang-cl, which has no limit on the length of a literal, compiles it as C.
+        for compiler in self.compilers([["clang-cl-22", "/nologo", "/c", "/TC", "/W4", "/WX"]]):
+            p = subprocess.run([*compiler, "/Fox.obj", "x.c"], cwd=self.dir, capture_output=True,
+                               timeout=TIMEOUT)
+            self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
 
     def test_cxx_program_links_the_c_file_through_the_header(self):
         self.convert_all("--const")
