@@ -1,4 +1,4 @@
-# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [PUBLIC])
+# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [PUBLIC])
 #
 # At build time, runs pgmembed on the image to make <name>.c and <name>.h in
 # <build>/pgmembed/<target>/, and adds both to <target>. The header, which pgmembed writes
@@ -7,7 +7,9 @@
 # files go into the subfolder public/, which is also put on the path of the targets that link this
 # one, as a build-tree path only, so that a library which is installed and exported stays
 # installable. CONST makes both variables const (--const): read-only data, in flash on a
-# microcontroller. The files are remade when the image or pgmembed changes.
+# microcontroller. STRINGS writes the samples as string literals (--strings), which compilers read
+# many times faster, and marks the .c file LANGUAGE C, since it compiles as C only. The files are
+# remade when the image or pgmembed changes.
 #
 # <name> defaults to the image's file name made into a name by _pgmembed_default_name below. Two
 # images of one target whose names are the same, ignoring case (so their files are the same on
@@ -41,8 +43,8 @@ function(_pgmembed_default_name out file)
 endfunction()
 
 function(pgmembed_add_image target image)
-    set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [PUBLIC])")
-    cmake_parse_arguments(PARSE_ARGV 2 arg "CONST;PUBLIC" "NAME" "")
+    set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [PUBLIC])")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "CONST;STRINGS;PUBLIC" "NAME" "")
     if(arg_UNPARSED_ARGUMENTS OR arg_KEYWORDS_MISSING_VALUES)
         message(FATAL_ERROR "pgmembed_add_image: usage: ${usage}")
     endif()
@@ -169,10 +171,14 @@ function(pgmembed_add_image target image)
     if(arg_CONST)
         set(const ON)
     endif()
-    # CONST and the path reach the build step in a file, <name>.args, not on its command line,
-    # where CMake would leave a $(...) to make as a variable. The file is written only when they
-    # change, and the outputs are then made again, whatever the generator.
-    file(CONFIGURE OUTPUT "${work}/${name}.args" CONTENT "@const@\n@image@" @ONLY)
+    set(strings OFF)
+    if(arg_STRINGS)
+        set(strings ON)
+    endif()
+    # CONST, STRINGS and the path reach the build step in a file, <name>.args, not on its command
+    # line, where CMake would leave a $(...) to make as a variable. The file is written only when
+    # they change, and the outputs are then made again, whatever the generator.
+    file(CONFIGURE OUTPUT "${work}/${name}.args" CONTENT "@const@\n@strings@\n@image@" @ONLY)
     add_custom_command(OUTPUT ${outputs}
         COMMAND "${CMAKE_COMMAND}"
             "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"
@@ -184,6 +190,11 @@ function(pgmembed_add_image target image)
         COMMENT "Embedding ${name}data and ${name}pgm for ${target}"
         VERBATIM)
     target_sources("${target}" PRIVATE ${outputs})
+    if(arg_STRINGS)
+        # C, even where the project makes its .c files C++ (LANGUAGE CXX).
+        set_source_files_properties("${dir}/${name}.c" TARGET_DIRECTORY "${target}"
+            PROPERTIES LANGUAGE C)
+    endif()
     if(arg_PUBLIC)
         target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${dir}>")
     else()

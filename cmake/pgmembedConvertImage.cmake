@@ -1,7 +1,7 @@
 # The build step of pgmembed_add_image, run in the function's private folder:
 #   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DNAME=<name> -DOUTPUT_DIR=<folder>
 #         -P <this file>
-# NAME.args holds two lines: ON or OFF for CONST, and the image's path. Converts a copy of the
+# NAME.args holds three lines: ON or OFF for CONST, ON or OFF for STRINGS, and the image's path. Converts a copy of the
 # image named NAME.pgm into NAME.c and NAME.h here, so that their comments name only these three,
 # then moves both into OUTPUT_DIR. The copy goes whatever happens; on failure the two files go too,
 # here and in OUTPUT_DIR, so that no later build takes them for done, and pgmembed's message names
@@ -17,6 +17,10 @@ file(READ "${NAME}.args" args)
 string(FIND "${args}" "\n" end)
 string(SUBSTRING "${args}" 0 ${end} CONST)
 math(EXPR end "${end} + 1")
+string(SUBSTRING "${args}" ${end} -1 args)
+string(FIND "${args}" "\n" end)
+string(SUBSTRING "${args}" 0 ${end} STRINGS)
+math(EXPR end "${end} + 1")
 string(SUBSTRING "${args}" ${end} -1 IMAGE)
 
 set(copy "${NAME}.pgm")
@@ -25,6 +29,9 @@ set(outputs "${OUTPUT_DIR}/${NAME}.c" "${OUTPUT_DIR}/${NAME}.h")
 set(options --name "${NAME}" --header "${NAME}.h")
 if(CONST)
     list(APPEND options --const)
+endif()
+if(STRINGS)
+    list(APPEND options --strings)
 endif()
 
 file(REMOVE ${made})

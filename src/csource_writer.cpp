@@ -2,6 +2,7 @@
 
 #include "error.hpp"
 #include "hex_rows.hpp"
+#include "string_rows.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -85,6 +86,32 @@ std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster)
     return rows * 8;
 }
 
+// The list of numbers: rows of eight; every row but the last ends in ",\n", and the last holds
+// one to eight values and no comma.
+void format_number_rows(text_buffer& out, std::span<const unsigned char> raster) {
+    while (raster.size() > 8)
+        raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1)));
+    for (std::size_t k = 0; k < raster.size(); ++k) {
+        out.append(k == 0 ? "\t" : ", ");
+        out.append(std::string_view(hex_value(raster[k]), 4));
+    }
+}
+
+// The initialiser of the --strings form and the ";" after it: string_row_samples samples a line,
+// the last line holding the rest.
+void format_string_rows(text_buffer& out, std::span<const unsigned char> raster) {
+    char line[string_row_length + 2];
+    while (!raster.empty()) {
+        const std::size_t count = std::min(raster.size(), string_row_samples);
+        char* end = string_row(line, raster.data(), count);
+        raster = raster.subspan(count);
+        if (raster.empty())
+            *end++ = ';';
+        *end++ = '\n';
+        out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+}
+
 } // namespace
 
 std::string identifier_prefix(std::string_view input_path) {
@@ -141,7 +168,7 @@ bool is_valid_name(std::string_view name) {
 csource::csource(std::string_view output_path, std::string_view input_path, const pgm_image& image,
                  const csource_options& options)
     : image_(image), read_only_(options.read_only),
-      c_linkage_(options.read_only || options.c_linkage),
+      c_linkage_(options.read_only || options.c_linkage), strings_(options.strings),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
     // The two declarators, which the definitions and the header's declarations share.
@@ -190,38 +217,43 @@ constexpr std::string_view cast_qual_on = "#pragma GCC diagnostic pop\n#endif\n"
 } // namespace
 
 void csource::write(output_sink& sink) {
-    auto raster = image_.raster();
+    const auto raster = image_.raster();
     text_buffer out(sink, buffer_.get(), block_);
 
     out.append("/* ");
     out.append(output_path_);
     out.append("\n *\n * Converted from pgm file \"");
     out.append(input_path_);
-    out.append("\"\n */\n\n\n");
+    out.append("\"\n */\n\n");
+    if (strings_)
+        out.append(strings_begin);
+    out.append("\n");
     out.append(struct_declaration);
     out.append("\n");
-    if (c_linkage_) {
+    if (c_linkage_ && !strings_) {
         // In C++ a const object has internal linkage unless it is declared extern first, and a
         // C++ name is one that the MSVC ABI decorates with its type. These declarations give
-        // both names external linkage, and the C linkage of the header.
+        // both names external linkage, and the C linkage of the header. A --strings file is
+        // never compiled as C++.
         out.append("#ifdef __cplusplus\nextern \"C\" ");
         out.append(array_);
         out.append(";\nextern \"C\" ");
         out.append(structure_);
         out.append(";\n#endif\n\n");
     }
+    if (strings_)
+        out.append(strings_array_begin);
     out.append(array_);
-    out.append(" = {\n");
-
-    // Every row but the last ends in ",\n"; the last holds one to eight values and no comma.
-    while (raster.size() > 8)
-        raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1)));
-    for (std::size_t k = 0; k < raster.size(); ++k) {
-        out.append(k == 0 ? "\t" : ", ");
-        out.append(std::string_view(hex_value(raster[k]), 4));
+    if (strings_) {
+        out.append(" =\n");
+        format_string_rows(out, raster);
+        out.append(strings_array_end);
+    } else {
+        out.append(" = {\n");
+        format_number_rows(out, raster);
+        out.append("\n};\n");
     }
-
-    out.append("\n};\n\n");
+    out.append("\n");
     if (read_only_) {
         out.append(gnu_c);
         out.append(cast_qual_off);
@@ -246,6 +278,8 @@ void csource::write(output_sink& sink) {
         out.append(prefix_);
         out.append("data\n};\n");
     }
+    if (strings_)
+        out.append(strings_end);
     out.flush();
 }
 

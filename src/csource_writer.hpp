@@ -33,6 +33,7 @@ struct csource_options {
     // on the MSVC ABI a C++ object's name is decorated with its type, so that C++ code that uses
     // the header would otherwise not link against the file compiled as C++.
     bool c_linkage = false;
+    bool strings = false;                 // the samples as string literals: a file for C only
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -54,6 +55,7 @@ class csource {
     const pgm_image& image_;
     bool read_only_;
     bool c_linkage_;
+    bool strings_;
     std::string prefix_;
     std::string array_;       // "[const ]unsigned char <prefix>data[<samples>]"
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"

@@ -24,6 +24,8 @@ constexpr std::string_view help_text =
                  (a C identifier of at most 31 characters)
   --const        make both const, so that they go to read-only memory
   --header FILE  also write FILE, a header that declares both
+  --strings      write the samples as string literals, which compilers read
+                 many times faster: a file for C compilers only, not C++ or MSVC
   --help         print this help and exit
   --version      print the version and exit
 
@@ -63,15 +65,18 @@ command_line parse(std::span<char* const> args) {
         const std::string_view option = word.substr(0, equals);
         const char* value = equals == std::string_view::npos ? nullptr : args[i] + equals + 1;
         const std::string quoted = '"' + std::string(option) + '"';
-        if (option == "--help" || option == "--version" || option == "--const") {
+        if (option == "--help" || option == "--version" || option == "--const" ||
+            option == "--strings") {
             if (value != nullptr)
                 mistake("option " + quoted + " takes no value");
             else if (option == "--help")
                 line.help = !line.version;
             else if (option == "--version")
                 line.version = !line.help;
-            else
+            else if (option == "--const")
                 line.options.read_only = true;
+            else
+                line.options.strings = true;
         } else if (option == "--name" || option == "--header") {
             if (value == nullptr && i + 1 < args.size())
                 value = args[++i];

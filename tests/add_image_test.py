@@ -342,6 +342,79 @@ int main(void)
                 self.assertEqual(rc, 0, out)
                 self.build(build, "--target", "writes_const")
 
+    def test_strings_for_a_cxx_program(self):
+        """STRINGS gives a file that only C may compile: the function has it compiled as C, even
+        in a project that makes that file C++, and a C++ program reads the images through the
+        headers. Without STRINGS the files are made again in the plain form. A project without C
+        is told at configure time."""
+        logo, logo_printed = image(40, 3, 4)  # four lines of 32 samples, the last of 24
+        title, title_printed = image(1, 1, 5)
+        files = {
+            "logo.pgm": logo,
+            "title.pgm": title,
+            "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(strings LANGUAGES C CXX)
+find_package(pgmembed REQUIRED)
+add_executable(show show.cpp)
+# This project compiles its C files as C++.
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show/logo.c PROPERTIES
+    LANGUAGE CXX)
+pgmembed_add_image(show logo.pgm STRINGS)
+pgmembed_add_image(show title.pgm CONST STRINGS)
+""",
+            "show.cpp": """#include <cstdio>
+
+#include "logo.h"
+#include "title.h"
+
+int main()
+{
+	std::printf("%d %d\\n", logopgm.width, logopgm.height);
+	std::fwrite(logodata, 1, sizeof logodata, stdout);
+	std::printf("%d %d\\n", titlepgm.width, titlepgm.height);
+	std::fwrite(titledata, 1, sizeof titledata, stdout);
+}
+""",
+        }
+        for generator in self.generators():
+            with self.subTest(generator=generator):
+                top = os.path.join(self.dir, "strings-" + generator.replace(" ", "-"))
+                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                for name, data in files.items():
+                    write(os.path.join(src, name), data)
+                rc, out = self.configure(src, build, generator)
+                self.assertEqual(rc, 0, out)
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")),
+                                 logo_printed + title_printed)
+                generated = os.path.join(build, "pgmembed", "show", "logo.c")
+                with open(generated, "rb") as f:
+                    self.assertIn(b"unsigned char logodata[120] =\n\t\"", f.read())
+
+                # The plain form, which C++ may compile too.
+                write(os.path.join(src, "CMakeLists.txt"),
+                      files["CMakeLists.txt"].replace(" STRINGS)", ")"))
+                rc, out = self.configure(src, build, generator)
+                self.assertEqual(rc, 0, out)
+                self.build(build)
+                with open(generated, "rb") as f:
+                    self.assertIn(b"unsigned char logodata[120] = {\n\t0x", f.read())
+                self.assertEqual(self.run_program(os.path.join(build, "show")),
+                                 logo_printed + title_printed)
+
+        src = os.path.join(self.dir, "strings-no-c", "src")
+        write(os.path.join(src, "CMakeLists.txt"),
+              "cmake_minimum_required(VERSION 3.25)\nproject(noc LANGUAGES CXX)\n"
+              "find_package(pgmembed REQUIRED)\nadd_executable(show show.cpp)\n"
+              "pgmembed_add_image(show logo.pgm STRINGS)\n")
+        write(os.path.join(src, "show.cpp"), "int main() {}\n")
+        write(os.path.join(src, "logo.pgm"), logo)
+        rc, out = self.configure(src, os.path.join(src, "build"))
+        self.assertNotEqual(rc, 0, out)
+        self.assertIn("pgmembed_add_image: the image becomes a C source file, and C is not "
+                      "enabled in this project: add C to the LANGUAGES of project(), or call "
+                      "enable_language(C)", out)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[2:])

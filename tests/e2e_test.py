@@ -932,6 +932,150 @@ class Options(Case):
         self.assertTrue(self.read("out.c").endswith(b"\tindata\n};\n"))
 
 
+# The --strings form is for C only: every C compiler of Debian 12 and the two newest clangs, in
+# every C standard, strict. clang 21 and later know -Wunterminated-string-initialization, which
+# gcc 15 also has; Debian 12 has no gcc 15, so that path is not tried here.
+STRING_COMPILERS = ["gcc", "clang", "clang-19", "clang-22"]
+STRING_STANDARDS = [[c, f"-std={std}", "-pedantic"] for c in STRING_COMPILERS
+                    for std in ["c89", "c99", "c11", "c17", "c2x"]]
+# The C++ compiler beside each C compiler.
+STRING_CXX = {"gcc": "g++", "clang": "clang++", "clang-19": "clang++-19", "clang-22": "clang++-22"}
+STRINGS_ERROR = (b"this file holds its image as C string literals (pgmembed --strings): compile "
+                 b"it as C, or convert the image again without --strings")
+
+
+class StringsForm(Case):
+    """The --strings form, compiled: the raster byte for byte and sizeof W x H in every C standard
+    with no warning, the const array in read-only data and the plain one in writable data, C++
+    stopped at the #error, and a C++ program that links the C-compiled file through the header."""
+
+    rng = random.Random(19)
+    IMAGES = {
+        "one": (1, 1, b"\xff"),
+        "all": (16, 16, bytes(range(256))),
+        "marks": (7, 5, b"?" * 35),  # ??= and the like are trigraphs in C89
+        "hexdigits": (11, 3, b"0123456789abcdefABCDEF" + b"aF09bE18cD2"),
+        "l31": (31, 1, rng.randbytes(31)),
+        "l32": (32, 1, rng.randbytes(32)),
+        "l33": (11, 3, rng.randbytes(33)),
+        "l64": (8, 8, rng.randbytes(64)),
+        "l65": (65, 1, rng.randbytes(65)),
+        # Longer than the 4095 characters of a C99 string: -pedantic's -Woverlength-strings.
+        "long": (70, 64, rng.randbytes(70 * 64)),
+    }
+
+    def convert_all(self, *options):
+        for name, (w, h, raster) in self.IMAGES.items():
+            self.write(name + ".pgm", pgm(w, h, raster))
+            p = self.run_pgmembed("--strings", *options, "--header", name + ".h", name + ".pgm",
+                                  name + ".c")
+            self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+
+    def expected(self):
+        return b"".join(b"%d %d\n" % (w, h) + raster for w, h, raster in self.IMAGES.values())
+
+    def test_every_image_in_every_standard(self):
+        self.convert_all()
+        # sizeof is the defined array's, in the translation unit of the definitions.
+        for compiler in self.compilers(STRING_STANDARDS):
+            with self.subTest(compiler=compiler):
+                out = self.compile_and_dump(compiler, [n + ".c" for n in self.IMAGES],
+                                            list(self.IMAGES))
+                self.assertEqual(out, self.expected())
+
+    def test_const_in_read_only_data_and_plain_in_writable_data(self):
+        self.write("ro.pgm", pgm(70, 64, self.IMAGES["long"][2]))
+        self.assert_converts("--strings", "--const", "ro.pgm", "ro.c")
+        self.assert_converts("--strings", "--name", "rw", "ro.pgm", "rw.c")
+        for compiler in self.compilers(STRING_STANDARDS):
+            with self.subTest(compiler=compiler):
+                self.assertEqual(compiled_symbols(self, compiler, "ro.c"),
+                                 {"rodata": "R", "ropgm": "R"})
+                self.assertEqual(compiled_symbols(self, compiler, "rw.c"),
+                                 {"rwdata": "D", "rwpgm": "D"})
+
+    def test_cxx_and_msvc_stop_at_the_error(self):
+        self.write("x.pgm", pgm(70, 64, self.IMAGES["long"][2]))
+        self.assert_converts("--strings", "x.pgm", "x.c")
+        compilers = [[STRING_CXX[c], "-x", "c++"] for c in STRING_COMPILERS]
+        # Microsoft's compiler itself is not here; gcc told it is one stands in.
+        compilers.append(["gcc", "-D_MSC_VER=1930"])
+        for compiler in self.compilers(compilers):
+            with self.subTest(compiler=compiler):
+                p = subprocess.run([*compiler, *WARNINGS, "-c", "-o", self.path("x.o"), "x.c"],
+                                   cwd=self.dir, capture_output=True, timeout=TIMEOUT)
+                errors = [line for line in p.stderr.splitlines() if b"error:" in line]
+                self.assertNotEqual(p.returncode, 0)
+                # The message, once, and nothing else wrong with the file.
+                self.assertEqual(len(errors), 1, p.stderr.decode(errors="replace"))
+                self.assertIn(STRINGS_ERROR, errors[0])
+        # clang-cl, which has no limit on the length of a literal, compiles it as C.
+        for compiler in self.compilers([["clang-cl-22", "/nologo", "/c", "/TC", "/W4", "/WX"]]):
+            p = subprocess.run([*compiler, "/Fox.obj", "x.c"], cwd=self.dir, capture_output=True,
+                               timeout=TIMEOUT)
+            self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
+
+    def test_cxx_program_links_the_c_file_through_the_header(self):
+        self.convert_all("--const")
+        self.write("plain.pgm", pgm(33, 2, self.IMAGES["l65"][2] + b"!"))
+        self.assert_converts("--strings", "--header", "plain.h", "plain.pgm", "plain.c")
+        names = [*self.IMAGES, "plain"]
+        main = "".join(f'#include "{n}.h"\n' for n in names)
+        main += "#include <cstdio>\nint main()\n{\n"
+        for n in names:
+            main += (f'\tstd::printf("%d %d\\n", {n}pgm.width, {n}pgm.height);\n'
+                     f"\tstd::fwrite({n}data, 1, sizeof {n}data, stdout);\n")
+        main += "\treturn 0;\n}\n"
+        self.write("main.cpp", main.encode())
+        expected = self.expected() + b"33 2\n" + self.IMAGES["l65"][2] + b"!"
+        pairs = [([c, "-std=c99", "-pedantic"], [STRING_CXX[c], "-std=c++11", "-pedantic"])
+                 for c in STRING_COMPILERS]
+        for cc, cxx in pairs:
+            if len(self.compilers([cc, cxx], needed=False)) < 2:
+                continue  # the missing one is skipped by name
+            with self.subTest(compilers=[cc[0], cxx[0]]):
+                objects = []
+                for source, build in [("main.cpp", cxx)] + [(n + ".c", cc) for n in names]:
+                    obj = self.path(source + ".o")
+                    p = subprocess.run([*build, *WARNINGS, "-c", "-o", obj, source],
+                                       cwd=self.dir, capture_output=True, timeout=TIMEOUT)
+                    self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+                    objects.append(obj)
+                exe = self.path("show")
+                subprocess.run([cxx[0], "-o", exe, *objects], check=True, capture_output=True,
+                               timeout=TIMEOUT)
+                out = subprocess.run([exe], check=True, capture_output=True,
+                                     timeout=TIMEOUT).stdout
+                self.assertEqual(out, expected)
+
+    def test_the_silenced_warnings_are_real(self):
+        """Without its pragma and its attribute, the long image fails the strict builds: gcc's
+        -Woverlength-strings, and clang 22's -Wunterminated-string-initialization. So the matrix
+        above does try both."""
+        self.write("x.pgm", pgm(70, 64, self.IMAGES["long"][2]))
+        self.assert_converts("--strings", "x.pgm", "x.c")
+        text = self.read("x.c")
+        for compiler, line, warning in [
+            (["gcc", "-std=c99", "-pedantic"],
+             b'#pragma GCC diagnostic ignored "-Woverlength-strings"\n', b"overlength-strings"),
+            (["clang-22", "-std=c11"], b"__attribute__((nonstring))\n",
+             b"unterminated-string-initialization"),
+        ]:
+            for found in self.compilers([compiler]):
+                with self.subTest(compiler=found):
+                    self.assertIn(line, text)
+                    self.write("bare.c", text.replace(line, b""))
+                    p = subprocess.run([*found, *WARNINGS, "-c", "-o", self.path("bare.o"),
+                                        "bare.c"], cwd=self.dir, capture_output=True,
+                                       timeout=TIMEOUT)
+                    self.assertNotEqual(p.returncode, 0)
+                    self.assertIn(warning, p.stderr)
+
+    def assert_converts(self, *args):
+        p = self.run_pgmembed(*args)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+
+
 def suites():
     """The test classes of this file that hold tests."""
     loader = unittest.defaultTestLoader

@@ -129,6 +129,38 @@ class Make(unittest.TestCase):
         write("logo.pgm", logo)
         check(logo_printed + title_printed)
 
+    def test_the_readmes_makefile_with_strings(self):
+        """The README's advice for a large image, --strings added to the command: make's built-in
+        rule compiles the file as C."""
+        need("make")
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        section = readme[readme.index("## In a Makefile\n"):readme.index("## In a Meson build\n")]
+        self.assertIn("add\n`--strings` to the command", section)
+        makefile = re.search(r"```make\n(.*?)```", section, re.S).group(1)
+        self.assertEqual(makefile.count("\tpgmembed --name"), 1, makefile)
+        src = os.path.join(SCRATCH, "make-strings", "src")
+        build = os.path.join(SCRATCH, "make-strings", "build")
+        os.makedirs(src)
+        os.makedirs(build)
+        with open(os.path.join(src, "Makefile"), "w") as f:
+            f.write(makefile.replace("\tpgmembed --name", "\tpgmembed --strings --name"))
+        with open(os.path.join(src, "main.c"), "w") as f:
+            f.write(MAIN)
+        logo, logo_printed = image(40, 30, 5)
+        title, title_printed = image(1, 1, 6)
+        for name, data in [("logo.pgm", logo), ("title-screen.pgm", title)]:
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        rc, out = run("make", "-f", "../src/Makefile", "-j", "6", "CFLAGS=-Wall -Wextra -Werror",
+                      cwd=build, env=ENV)
+        self.assertEqual(rc, 0, out)
+        with open(os.path.join(build, "logo.c"), "rb") as f:
+            self.assertIn(b"unsigned char logodata[1200] =\n\t\"", f.read())
+        game = subprocess.run([os.path.join(build, "game")], capture_output=True, check=True,
+                              timeout=60).stdout
+        self.assertEqual(game, logo_printed + title_printed)
+
 
 class Meson(unittest.TestCase):
     def test_the_example(self):
@@ -148,6 +180,32 @@ class Meson(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         rc, out = run("ninja", "-C", build, env=ENV)
         self.assertEqual(rc, 0, out)
+        textart = subprocess.run([os.path.join(build, "textart")], capture_output=True,
+                                 check=True, timeout=60).stdout
+        with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:
+            self.assertEqual(textart, f.read())
+
+    def test_the_example_with_strings(self):
+        """The README's advice for a large image: '--strings' added to the command."""
+        need("meson")
+        need("ninja")
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            self.assertIn("add `'--strings'`\nto the command", f.read())
+        examples = os.path.join(SCRATCH, "meson-strings", "examples")
+        shutil.copytree(os.path.join(SOURCE, "examples"), examples)
+        recipe = os.path.join(examples, "meson", "meson.build")
+        with open(recipe) as f:
+            text = f.read()
+        self.assertEqual(text.count("command: [pgmembed, "), 1, text)
+        with open(recipe, "w") as f:
+            f.write(text.replace("command: [pgmembed, ", "command: [pgmembed, '--strings', "))
+        build = os.path.join(SCRATCH, "meson-strings", "build")
+        rc, out = run("meson", "setup", build, os.path.join(examples, "meson"), env=ENV)
+        self.assertEqual(rc, 0, out)
+        rc, out = run("ninja", "-C", build, env=ENV)
+        self.assertEqual(rc, 0, out)
+        with open(os.path.join(build, "sample.c"), "rb") as f:
+            self.assertIn(b"#error", f.read())
         textart = subprocess.run([os.path.join(build, "textart")], capture_output=True,
                                  check=True, timeout=60).stdout
         with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:

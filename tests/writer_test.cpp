@@ -246,6 +246,115 @@ TEST(HexRows, MatchesTheReference) {
     EXPECT_EQ(out.substr(rows * hex_row_length + hex_row_slack), std::string(16, '@'));
 }
 
+// The --strings form whole: the plain form's text, with the stop for C++ and MSVC after the
+// head comment, the pragmas and the attribute around the array alone, and lines of 32 samples
+// as hexadecimal escapes; the header is the plain form's.
+TEST(StringsForm, WholeFileWithItsHeader) {
+    std::vector<unsigned char> raster(33);
+    for (std::size_t i = 0; i < raster.size(); ++i)
+        raster[i] = static_cast<unsigned char>(i * 8 + 7);
+    raster[0] = '?';
+    raster[1] = '"';
+    raster[2] = '\\';
+    const pgm_image image = make_image(11, 3, "", raster);
+    const csource_options plain{.name = "logo", .read_only = true};
+    csource_options strings = plain;
+    strings.strings = true;
+    string_sink plain_sink, strings_sink;
+    csource("out.c", "in.pgm", image, plain).write(plain_sink);
+    csource text("out.c", "in.pgm", image, strings);
+    text.write(strings_sink);
+
+    const auto replace = [](std::string& s, std::string_view from, std::string_view to) {
+        const auto at = s.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        s.replace(at, from.size(), to);
+    };
+    std::string expected = plain_sink.text;
+    replace(expected, " */\n\n\n",
+            " */\n"
+            "\n"
+            "#if defined(__cplusplus) || (defined(_MSC_VER) && !defined(__clang__))\n"
+            "#error \"this file holds its image as C string literals (pgmembed --strings): "
+            "compile it as C, or convert the image again without --strings\"\n"
+            "#else\n"
+            "\n");
+    replace(expected,
+            "#ifdef __cplusplus\n"
+            "extern \"C\" const unsigned char logodata[33];\n"
+            "extern \"C\" const struct pgmdata logopgm;\n"
+            "#endif\n"
+            "\n",
+            "");
+    // The list of numbers, from its declarator to its "};".
+    const auto list = expected.find("const unsigned char logodata[33] = {\n");
+    ASSERT_NE(list, std::string::npos);
+    replace(expected, expected.substr(list, expected.find("\n};\n", list) + 4 - list),
+            "#if defined(__GNUC__)\n"
+            "#pragma GCC diagnostic push\n"
+            "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+            "#endif\n"
+            "#if defined(__has_attribute)\n"
+            "#if __has_attribute(nonstring)\n"
+            "__attribute__((nonstring))\n"
+            "#endif\n"
+            "#endif\n"
+            "const unsigned char logodata[33] =\n"
+            "\t\"\\x3f\\x22\\x5c\\x1f\\x27\\x2f\\x37\\x3f\\x47\\x4f\\x57\\x5f\\x67\\x6f\\x77\\x7f"
+            "\\x87\\x8f\\x97\\x9f\\xa7\\xaf\\xb7\\xbf\\xc7\\xcf\\xd7\\xdf\\xe7\\xef\\xf7\\xff\"\n"
+            "\t\"\\x07\";\n"
+            "#if defined(__GNUC__)\n"
+            "#pragma GCC diagnostic pop\n"
+            "#endif\n");
+    expected += "\n#endif\n";
+    EXPECT_EQ(strings_sink.text, expected);
+    EXPECT_EQ(text.header("logo.h"), csource("out.c", "in.pgm", image, plain).header("logo.h"));
+}
+
+// The samples of the --strings form written out the long way: one printf per sample, lines of
+// 32, the last one ended by the declaration's ";".
+std::string reference_strings(const std::vector<unsigned char>& raster) {
+    std::string body;
+    char value[8];
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        std::snprintf(value, sizeof value, "\\x%02x", raster[i]);
+        body += i % 32 == 0 ? "\t\"" : "";
+        body += value;
+        if (i + 1 == raster.size())
+            body += "\";";
+        else if (i % 32 == 31)
+            body += "\"\n";
+    }
+    return body;
+}
+
+TEST(StringsForm, LinesOf32) {
+    // Sizes around the line length, and around the output buffer of a megabyte (133 bytes a
+    // line).
+    const std::size_t sizes[] = {1,      2,      31,     32,     33,      63,
+                                 64,     65,     96,     97,     252288,  252289,
+                                 252320, 252321, 252352, 252353, 1 << 20, (1 << 20) + 31};
+    csource_options options;
+    options.strings = true;
+    std::mt19937 random(19);
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char> raster(size);
+        for (auto& b : raster)
+            b = static_cast<unsigned char>(random());
+        string_sink sink;
+        csource("out.c", "in.pgm", make_image(1, static_cast<std::int32_t>(size), "", raster),
+                options)
+            .write(sink);
+        const std::string& text = sink.text;
+        const auto begin = text.find("] =\n") + 4;
+        const auto end = text.find("\n#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_TRUE(same_text(text.substr(begin, end - begin), reference_strings(raster)));
+        EXPECT_TRUE(text.ends_with("\tindata\n};\n\n#endif\n"));
+    }
+}
+
 // Exactly width x height values, however many bytes follow the raster.
 TEST(FormatCsource, DeclaresAndHoldsWidthTimesHeightValues) {
     const struct {
