@@ -33,7 +33,7 @@ struct csource_options {
     // on the MSVC ABI a C++ object's name is decorated with its type, so that C++ code that uses
     // the header would otherwise not link against the file compiled as C++.
     bool c_linkage = false;
-    bool strings = false;                 // the samples as string literals: a file for C only
+    bool strings = false; // the samples as string literals: a file for C only
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
