@@ -73,5 +73,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 .header("fuzz.h")
                 .find("extern " + declared + ";\n") == std::string::npos)
         std::abort();
+
+    // The --strings form: one \x?? for each raster byte, in order, 32 to a line, the last one
+    // ended by the declaration's ";".
+    pgmembed::csource_options strings;
+    strings.strings = true;
+    pgmembed::string_sink string_sink;
+    pgmembed::csource("fuzz.c", "fuzz.pgm", image, strings).write(string_sink);
+    const std::string& form = string_sink.text;
+    const std::string head = declared + " =\n";
+    pos = form.find(head);
+    if (pos == std::string::npos)
+        std::abort();
+    pos += head.size();
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const char* expected_before = i == 0 ? "\t\"" : i % 32 == 0 ? "\"\n\t\"" : "";
+        const std::size_t n = std::strlen(expected_before);
+        if (form.compare(pos, n, expected_before) != 0 || form.compare(pos + n, 2, "\\x") != 0)
+            std::abort();
+        pos += n + 2;
+        if (hex_digit(form[pos]) * 16 + hex_digit(form[pos + 1]) != raster[i])
+            std::abort();
+        pos += 2;
+    }
+    if (form.compare(pos, 3, "\";\n") != 0 || !form.ends_with("\tfuzzdata\n};\n\n#endif\n"))
+        std::abort();
     return 0;
 }
