@@ -59,6 +59,7 @@ PATHS = [
     "shell & > < ! ^ = (x).pgm",
     "comma ,.pgm",
     "two  spaces.pgm",
+    "unpaired [ bracket.pgm",
     "\u00e9t\u00e9.pgm",
 ]
 # What one of them names if read as an expression: an image never to be embedded.
