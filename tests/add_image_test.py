@@ -318,7 +318,8 @@ int main(void)
                     # header it includes, of its own target, then of the library it links.
                     self.build(build, "--target", "CMakeFiles/images.dir/images.c.o")
                     self.build(build, "--target", "clean")
-                    self.assertFalse(os.path.exists(os.path.join(build, "pgmembed", "images", "logo.h")))
+                    self.assertFalse(os.path.exists(os.path.join(build, "pgmembed", "images", "public",
+                                                                 "logo.h")))
                     self.build(build, "--target", "CMakeFiles/show.dir/show.c.o")
                     self.build(build, "--target", "clean")
                 self.build(build)
@@ -342,6 +343,82 @@ int main(void)
                 rc, out = self.configure(src, build, generator)
                 self.assertEqual(rc, 0, out)
                 self.build(build, "--target", "writes_const")
+
+    def test_no_file_of_an_earlier_configure_stays(self):
+        """After any change of a call, no file that the function made for it before is left where
+        a compiler finds it: the files that the new call makes differently are gone as soon as
+        configure ends, before the build remakes them, and the build embeds the new image. A
+        header left in public/ would be found first, ahead of the private folder, and declare
+        the old size."""
+        images = os.path.join("images", "logo.pgm")
+        # What is given to the function for logo, the name it makes, the image's path and size.
+        steps = [
+            ("PUBLIC CONST", "logo", images, (8, 8)),
+            ("", "logo", images, (2, 2)),  # PUBLIC dropped, and a smaller image
+            ("PUBLIC", "logo", images, (3, 3)),  # PUBLIC again, and a larger one
+            ("PUBLIC CONST", "logo", images, (3, 3)),  # CONST only
+            ("PUBLIC CONST NAME splash", "splash", images, (3, 2)),
+            ("PUBLIC CONST NAME splash", "splash", os.path.join("other", "logo.pgm"), (2, 3)),
+            (None, None, None, None),  # the call is gone
+        ]
+        library = """#include <stdio.h>
+
+#ifdef PREFIX
+#define STRING2(x) #x
+#define STRING(x) STRING2(x)
+#define CAT2(a, b) a##b
+#define CAT(a, b) CAT2(a, b)
+#include STRING(PREFIX.h)
+#endif
+#include "title.h"
+
+void show(void)
+{
+#ifdef PREFIX
+	printf("%d %d\\n", CAT(PREFIX, pgm).width, CAT(PREFIX, pgm).height);
+	fwrite(CAT(PREFIX, data), 1, sizeof CAT(PREFIX, data), stdout);
+#endif
+	printf("%d %d\\n", titlepgm.width, titlepgm.height);
+}
+"""
+        title = image(1, 1, 9)
+        for generator in self.generators():
+            with self.subTest(generator=generator):
+                top = os.path.join(self.dir, "stale-" + generator.replace(" ", "-"))
+                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                write(os.path.join(src, "title.pgm"), title[0])
+                write(os.path.join(src, "icons.c"), library)
+                write(os.path.join(src, "show.c"), "void show(void);\n\n"
+                      "int main(void)\n{\n\tshow();\n\treturn 0;\n}\n")
+                earlier = set()
+                for seed, (options, name, path, size) in enumerate(steps):
+                    text = ("cmake_minimum_required(VERSION 3.25)\nproject(stale LANGUAGES C)\n"
+                            "find_package(pgmembed REQUIRED)\nadd_library(icons STATIC icons.c)\n"
+                            "pgmembed_add_image(icons title.pgm PUBLIC)\n")
+                    expected = b""
+                    made = {os.path.join("icons", "public", "title" + e) for e in [".c", ".h"]}
+                    if options is not None:
+                        data, expected = image(*size, seed)
+                        write(os.path.join(src, path), data)
+                        text += (f"pgmembed_add_image(icons {path} {options})\n"
+                                 f"target_compile_definitions(icons PRIVATE PREFIX={name})\n")
+                        folder = ["icons", "public"] if "PUBLIC" in options else ["icons"]
+                        made |= {os.path.join(*folder, name + e) for e in [".c", ".h"]}
+                    text += "add_executable(show show.c)\ntarget_link_libraries(show PRIVATE icons)\n"
+                    write(os.path.join(src, "CMakeLists.txt"), text)
+                    rc, out = self.configure(src, build, generator)
+                    self.assertEqual(rc, 0, out)
+                    present = {os.path.relpath(os.path.join(d, f), os.path.join(build, "pgmembed"))
+                               for d, _, files in os.walk(os.path.join(build, "pgmembed"))
+                               for f in files}
+                    # Only title's files are made by the same call as before.
+                    self.assertEqual(present, made & earlier & {os.path.join("icons", "public", "title" + e)
+                                                                for e in [".c", ".h"]}
+                                     if seed else set(), f"step {seed}: {options}")
+                    self.build(build)
+                    self.assertEqual(self.run_program(os.path.join(build, "show")),
+                                     expected + title[1][:4], f"step {seed}: {options}")
+                    earlier = made
 
 
 if __name__ == "__main__":
