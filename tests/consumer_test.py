@@ -36,11 +36,12 @@ class Consumer(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
-    def project(self, name, extra=()):
-        """Configures a copy of the consumer, with its own image; returns (build dir, image)."""
+    def project(self, name, extra=(), folder="images"):
+        """Configures a copy of the consumer, with its own image in folder; returns (build dir,
+        image)."""
         src = os.path.join(self.dir, name, "src")
         shutil.copytree(CONSUMER, src)
-        image = os.path.join(src, "images", "logo.pgm")
+        image = os.path.join(src, folder, "logo.pgm")
         os.makedirs(os.path.dirname(image))
         with open(image, "wb") as f:
             f.write(b"P5\n8 8\n255\n" + RASTER)
@@ -149,15 +150,20 @@ class Consumer(unittest.TestCase):
         toolchain = os.path.join(self.dir, "toolchain.cmake")
         with open(toolchain, "w") as f:
             f.write("set(CMAKE_SYSTEM_NAME ${CMAKE_HOST_SYSTEM_NAME})\n")
-        for name, option, emulated in [
-            ("cross-installed", f"-DCMAKE_PREFIX_PATH={self.prefix}", False),
-            ("cross-subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True),
+        # A folder whose $(HOME) CMake would leave to the build tool: pgmembed is then run by a
+        # script, which must add the emulator itself.
+        for name, option, emulated, folder in [
+            ("cross-installed", f"-DCMAKE_PREFIX_PATH={self.prefix}", False, "images"),
+            ("cross-subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True, "images"),
+            ("cross-installed-variable", f"-DCMAKE_PREFIX_PATH={self.prefix}", False, "$(HOME)"),
+            ("cross-subdirectory-variable", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True, "$(HOME)"),
         ]:
             with self.subTest(name=name):
                 if os.path.exists(log):
                     os.remove(log)
                 build, image = self.project(name, [option, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
-                                                   f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator};--first"])
+                                                   f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator};--first"],
+                                            folder)
                 self.build(build)
                 self.check_programs(build, RASTER)
                 runs = []
