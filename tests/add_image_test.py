@@ -73,6 +73,7 @@ REFUSED = [
     "back\\slash.pgm",
     "line\nfeed.pgm",
     "tab\t.pgm",
+    "delete \x7f.pgm",
     "archive(member)",
 ]
 
