@@ -421,6 +421,47 @@ void show(void)
                                      expected + title[1][:4], f"step {seed}: {options}")
                     earlier = made
 
+    def test_a_run_that_fails_part_way_leaves_no_output(self):
+        """A pgmembed that writes the C file whole and the header cut short, then fails, as on a
+        full disk, leaves neither file where a compiler or a later build would take it for done:
+        each build tries again, until a working pgmembed makes both."""
+        prefix = os.path.join(self.dir, "prefix-failing")
+        shutil.copytree(self.prefix, prefix)
+        program = os.path.join(prefix, "bin", "pgmembed")
+        os.rename(program, program + ".real")
+
+        def failing():
+            with open(program, "w") as f:
+                # pgmembed --name logo --header logo.h <image> logo.c
+                f.write('#!/bin/sh\nprintf "unsigned char logodata[4] = {1, 2, 3, 4};\\n" > "$6"\n'
+                        'printf "extern unsigned char logodata[" > "$4"\nexit 1\n')
+            os.chmod(program, 0o755)
+
+        failing()
+        data, printed = image(2, 2, 5)
+        for generator in self.generators():
+            with self.subTest(generator=generator):
+                top = os.path.join(self.dir, "part-way-" + generator.replace(" ", "-"))
+                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                write(os.path.join(src, "logo.pgm"), data)
+                write(os.path.join(src, "show.c"), show_program(["logo"]))
+                write(os.path.join(src, "CMakeLists.txt"),
+                      PROJECT + "pgmembed_add_image(show logo.pgm)\n")
+                rc, out = cmake("-S", src, "-B", build, "-G", generator,
+                                f"-DCMAKE_PREFIX_PATH={prefix}")
+                self.assertEqual(rc, 0, out)
+                for attempt in range(2):
+                    rc, out = cmake("--build", build)
+                    self.assertNotEqual(rc, 0, out)
+                    self.assertIn("Embedding", out, attempt)
+                    self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [],
+                                     attempt)
+                shutil.copy2(program + ".real", program + ".new")
+                os.replace(program + ".new", program)
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")), printed)
+                failing()
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[2:])
