@@ -4,11 +4,8 @@
 # does, its rules and its messages are described in README.md, "In a CMake build".
 include_guard(GLOBAL)
 
-# The default name of an image file: the file name's first 31 bytes, cut before the first dot,
-# made a C identifier (every byte but an ASCII letter, digit or '_' becomes '_', and a leading
-# digit gets a '_' in front), then cut to its first 31 characters. pgmembed's own rule for a path
-# given without --name stops before the last cut, so it can make 32 characters; a name of the
-# function is always a valid NAME.
+# The default name of an image file, by the rule that README.md gives. pgmembed's own rule for a
+# path given without --name stops before the last cut to 31 characters.
 function(_pgmembed_default_name out file)
     string(SUBSTRING "${file}" 0 31 name)
     string(FIND "${name}" "." dot)
