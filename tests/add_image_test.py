@@ -421,6 +421,17 @@ void show(void)
                                      expected + title[1][:4], f"step {seed}: {options}")
                     earlier = made
 
+                # A file made before that is now an image stays (configure only: it is C).
+                made_before = os.path.join(build, "pgmembed", "icons", "public", "title.c")
+                write(os.path.join(src, "CMakeLists.txt"),
+                      "cmake_minimum_required(VERSION 3.25)\nproject(stale LANGUAGES C)\n"
+                      "find_package(pgmembed REQUIRED)\nadd_library(icons STATIC icons.c)\n"
+                      f"pgmembed_add_image(icons {bracket(made_before)} NAME was_made)\n")
+                rc, out = self.configure(src, build, generator)
+                self.assertEqual(rc, 0, out)
+                self.assertTrue(os.path.exists(made_before))
+                self.assertFalse(os.path.exists(made_before[:-1] + "h"))
+
     def test_a_run_that_fails_part_way_leaves_no_output(self):
         """A pgmembed that writes the C file whole and the header cut short, then fails, as on a
         full disk, leaves neither file where a compiler or a later build would take it for done:
