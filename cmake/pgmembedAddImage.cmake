@@ -88,13 +88,11 @@ function(pgmembed_add_image target image)
         message(FATAL_ERROR "pgmembed_add_image: the program pgmembed::pgmembed is not known here")
     endif()
 
-    # CMake's generators write the image's path into the build file as a dependency, where
-    # neither ';', which splits a CMake list, nor ':', '|', a control character or a final ')'
-    # (make's archive(member)) can stand for itself in every one of them. Where a Windows path
-    # names its drive, that ':' is CMake's own. CMake takes '\' for '/' wherever it reads a path,
-    # which on other systems names another file, so it is refused there before anything reads it.
-    # The path is also read as a generator expression, so each '$' is given as $<1:$>, which
-    # evaluates to it.
+    # Paths that no build file can name: ';' splits a CMake list; ':', '|', a control character
+    # or a final ')' (make's archive(member)) cannot stand for themselves in every generator's
+    # dependency lines (a Windows drive's ':' is CMake's own); CMake reads '\' as '/', which
+    # elsewhere names another file. Each '$' is given as $<1:$>, since CMake reads a generator
+    # expression in the path.
     set(given "${image}")
     get_filename_component(image "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     set(checked "${image}")
