@@ -214,10 +214,12 @@ function(pgmembed_add_image target image)
         endif()
     endwhile()
 
-    # The image's path and pgmembed's options, one a line, in <name>.args, which is written only
-    # when they change: the outputs depend on it, so they are made again whatever the generator,
-    # and the files of the earlier arguments are removed now, not left on the include path until
-    # the build. (The path stays out of CMake lists, in which an unpaired '[' hides a ';'.)
+    # The image's path and pgmembed's options, one a line, reach the build step in <name>.args:
+    # on a command line, CMake would leave a $(name) in the path to make and Ninja as a variable.
+    # The file is written only when they change, and the outputs depend on it, so they are made
+    # again whatever the generator; the files of the earlier arguments are removed now, not left
+    # on the include path until the build. (The path stays out of CMake lists, in which an
+    # unpaired '[' hides a ';'.)
     set(args_file "${work}/${name}.args")
     list(JOIN options "\n" text)
     set(text "${image}\n${text}\n")
@@ -230,35 +232,19 @@ function(pgmembed_add_image target image)
     endif()
     file(CONFIGURE OUTPUT "${args_file}" CONTENT "@text@" @ONLY)
 
-    # pgmembed runs as COMMAND pgmembed::pgmembed, to which CMake adds the cross emulator itself.
-    # A path that holds $(name) is the exception: CMake leaves that to make and Ninja as a
-    # variable on a command line, so such a path reaches pgmembed through <name>.args, read by
-    # pgmembedConvertImage.cmake, which is then given the emulator under CMake's own rule: when
-    # cross-compiling, and for a pgmembed built here, not for an imported one.
-    if(image MATCHES "\\$\\([A-Za-z0-9_]*\\)")
-        set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pgmembedConvertImage.cmake")
-        set(built_here "$<NOT:$<BOOL:$<TARGET_PROPERTY:pgmembed::pgmembed,IMPORTED>>>")
-        string(CONCAT emulator "$<$<AND:$<BOOL:${CMAKE_CROSSCOMPILING}>,${built_here}>:"
-            "$<TARGET_PROPERTY:pgmembed::pgmembed,CROSSCOMPILING_EMULATOR>>")
-        set(run "${CMAKE_COMMAND}" "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"
-            "-DEMULATOR=${emulator}" "-DARGS=${args_file}")
-        set(input -P)
-        set(output "${script}")
-    else()
-        set(script "")
-        set(run pgmembed::pgmembed ${options})
-        set(input "${image_literal}")
-        set(output "${name}.c")
-    endif()
-    # A failed run leaves neither output, so that no later build takes an old or cut-short file
-    # for done; the header is moved first, since make counts the C file's rule as the step's.
+    # The step is a script, pgmembedConvertImage.cmake beside this file, which writes both files
+    # in the private folder and moves them into place only when both are whole. CMake adds the
+    # emulator only where pgmembed is the COMMAND, so the script is given it under CMake's own
+    # rule: when cross-compiling, and for a pgmembed built here, not for an imported one.
+    set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pgmembedConvertImage.cmake")
+    set(built_here "$<NOT:$<BOOL:$<TARGET_PROPERTY:pgmembed::pgmembed,IMPORTED>>>")
+    string(CONCAT emulator "$<$<AND:$<BOOL:${CMAKE_CROSSCOMPILING}>,${built_here}>:"
+        "$<TARGET_PROPERTY:pgmembed::pgmembed,CROSSCOMPILING_EMULATOR>>")
     add_custom_command(OUTPUT ${outputs}
-        COMMAND "${CMAKE_COMMAND}" -E rm -f ${outputs}
-        COMMAND ${run} "${input}" "${output}"
-        COMMAND "${CMAKE_COMMAND}" -E rename "${name}.h" "${dir}/${name}.h"
-        COMMAND "${CMAKE_COMMAND}" -E rename "${name}.c" "${dir}/${name}.c"
+        COMMAND "${CMAKE_COMMAND}" "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"
+            "-DEMULATOR=${emulator}" "-DARGS=${args_file}" "-DOUTPUT_DIR=${dir}" -P "${script}"
         WORKING_DIRECTORY "${work}"
-        DEPENDS "${image_literal}" "${args_file}" pgmembed::pgmembed ${script}
+        DEPENDS "${image_literal}" "${args_file}" pgmembed::pgmembed "${script}"
         COMMENT "Embedding ${name}data and ${name}pgm for ${target}"
         VERBATIM)
     target_sources("${target}" PRIVATE ${outputs})

@@ -1,8 +1,11 @@
-# The build step of pgmembed_add_image for an image whose path holds $(name), which CMake would
-# leave to make and Ninja as a variable on a command line:
-#   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DARGS=<name>.args -P <this file>
-# runs pgmembed on the image named by the first line of ARGS, with the options of the other lines,
-# one a line, to <name>.c; pgmembed prints its own messages.
+# The build step of pgmembed_add_image, run in its private folder:
+#   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DARGS=<name>.args -DOUTPUT_DIR=<folder>
+#         -P <this file>
+# ARGS holds the image's path, then pgmembed's options, one a line. Removes <name>.c and <name>.h
+# from OUTPUT_DIR, runs pgmembed on the image to make both here, and moves them there only when
+# both are whole, the header first (make counts the C file's rule as the step's): a failed run
+# leaves neither, old or cut short, for a later build to take for done. pgmembed's own messages
+# name the image.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${ARGS}" args)
@@ -13,8 +16,12 @@ string(SUBSTRING "${args}" ${end} -1 options)
 string(STRIP "${options}" options)
 string(REPLACE "\n" ";" options "${options}")
 get_filename_component(name "${ARGS}" NAME_WE)
+
+file(REMOVE "${OUTPUT_DIR}/${name}.c" "${OUTPUT_DIR}/${name}.h")
 execute_process(COMMAND ${EMULATOR} "${PGMEMBED}" ${options} "${image}" "${name}.c"
     RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "pgmembed ended with \"${status}\"")
+    message(FATAL_ERROR "pgmembed_add_image: pgmembed ended with \"${status}\" on \"${image}\"")
 endif()
+file(RENAME "${name}.h" "${OUTPUT_DIR}/${name}.h")
+file(RENAME "${name}.c" "${OUTPUT_DIR}/${name}.c")

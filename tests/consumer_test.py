@@ -150,8 +150,8 @@ class Consumer(unittest.TestCase):
         toolchain = os.path.join(self.dir, "toolchain.cmake")
         with open(toolchain, "w") as f:
             f.write("set(CMAKE_SYSTEM_NAME ${CMAKE_HOST_SYSTEM_NAME})\n")
-        # A folder whose $(HOME) CMake would leave to the build tool: pgmembed is then run by a
-        # script, which must add the emulator itself.
+        # And an image in a folder named $(HOME), which CMake would leave to the build tool as a
+        # variable on a command line.
         for name, option, emulated, folder in [
             ("cross-installed", f"-DCMAKE_PREFIX_PATH={self.prefix}", False, "images"),
             ("cross-subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True, "images"),
