@@ -156,9 +156,8 @@ function(pgmembed_add_image target image)
     set_target_properties("${target}" PROPERTIES
         "PGMEMBED_IMAGE_${key}" "${image}" "PGMEMBED_NAME_${key}" "${name}")
 
-    # pgmembed writes <name>.c and <name>.h in a private folder, from which they are moved into
-    # the output folder only when both are whole. The headers of PUBLIC images have a folder of
-    # their own, so that a linking target sees only those.
+    # The headers of PUBLIC images have a folder of their own, so that a linking target sees only
+    # those.
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/pgmembed/${target}")
     if(arg_PUBLIC)
         string(APPEND dir "/public")
@@ -172,9 +171,9 @@ function(pgmembed_add_image target image)
             "build in a folder whose path has no '#'")
     endif()
 
-    # The build step removes the two outputs and writes in the private folder, so an image may be
-    # none of these, in this call or another, whichever comes first (compared ignoring case, for
-    # the systems that do).
+    # The build step removes the two outputs and writes in the private folder, and configure
+    # removes stale outputs, so an image may be none of these, in this call or another, whichever
+    # comes first (compared ignoring case, for the systems that do).
     string(TOLOWER "${image}" image_key)
     string(TOLOWER "${outputs}" output_keys)
     get_property(made GLOBAL PROPERTY PGMEMBED_OUTPUTS)
