@@ -1,34 +1,11 @@
 # pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [PUBLIC])
 #
-# At build time, runs pgmembed on the image to make <name>.c and <name>.h in
-# <build>/pgmembed/<target>/, and adds both to <target>. The header, which pgmembed writes
-# (--header), declares struct pgmdata and the two generated variables, <name>data with its size
-# and <name>pgm, for C and C++. Its folder is put on the target's include path. With PUBLIC, the
-# files go into the subfolder public/, which is also put on the path of the targets that link this
-# one, as a build-tree path only, so that a library which is installed and exported stays
-# installable. CONST makes both variables const (--const): read-only data, in flash on a
-# microcontroller. STRINGS writes the samples as string literals (--strings), which compilers read
-# many times faster, and marks the .c file LANGUAGE C, since it compiles as C only. The files are
-# remade when the image or pgmembed changes.
-#
-# <name> defaults to the image's file name made into a name by _pgmembed_default_name below. Two
-# images of one target whose names are the same, ignoring case (so their files are the same on
-# every system), stop the configure step. The same image in two targets is converted for each.
-#
-# The generated files are the same wherever the build tree is: pgmembedConvertImage.cmake, beside
-# this file, converts a copy named <name>.pgm in a private folder, where it also writes the two
-# files before it moves them to the output folder, so that their comments name only <name>.pgm,
-# <name>.c and <name>.h. Nothing else is ever written or removed: an image cannot be one of the
-# files the function makes, nor lie in its private folder. On failure it removes the copy and the
-# outputs, so that no later build takes them for done, and reports pgmembed's message with the
-# image's own path.
+# Makes <name>.c and <name>.h from the image when <target> is built, and adds both to it. What it
+# does, its rules and its messages are described in README.md, "In a CMake build".
 include_guard(GLOBAL)
 
-# The default name of an image file: the file name's first 31 bytes, cut before the first dot,
-# made a C identifier (every byte but an ASCII letter, digit or '_' becomes '_', and a leading
-# digit gets a '_' in front), then cut to its first 31 characters. pgmembed's own rule for a path
-# given without --name stops before the last cut, so it can make 32 characters; a name of the
-# function is always a valid NAME.
+# The default name of an image file, by the rule that README.md gives. pgmembed's own rule for a
+# path given without --name stops before the last cut to 31 characters.
 function(_pgmembed_default_name out file)
     string(SUBSTRING "${file}" 0 31 name)
     string(FIND "${name}" "." dot)
@@ -42,31 +19,80 @@ function(_pgmembed_default_name out file)
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
+# Run once at the end of configuring: removes each file that an earlier configure of this build
+# tree made and this one no longer makes (another NAME, PUBLIC dropped or added, a call or a
+# target gone), so that no compiler finds it on an include path.
+function(_pgmembed_remove_stale_outputs)
+    set(record "${CMAKE_BINARY_DIR}/CMakeFiles/pgmembed/outputs.txt")
+    get_property(made GLOBAL PROPERTY PGMEMBED_MADE)
+    get_property(images GLOBAL PROPERTY PGMEMBED_IMAGES)
+    if(EXISTS "${record}")
+        file(STRINGS "${record}" earlier)
+        foreach(file IN LISTS earlier)
+            # A file made before may have become an image since.
+            string(TOLOWER "${file}" key)
+            if(NOT file IN_LIST made AND NOT key IN_LIST images)
+                file(REMOVE "${file}")
+            endif()
+        endforeach()
+    endif()
+    list(JOIN made "\n" text)
+    file(CONFIGURE OUTPUT "${record}" CONTENT "@text@\n" @ONLY)
+endfunction()
+
 function(pgmembed_add_image target image)
     set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [PUBLIC])")
-    cmake_parse_arguments(PARSE_ARGV 2 arg "CONST;STRINGS;PUBLIC" "NAME" "")
+    # The keywords passed on to pgmembed, each followed by its option: flags, and keywords with a
+    # value, which follows the option. A keyword added here needs nothing else.
+    set(passed_flags CONST --const STRINGS --strings)
+    set(passed_values)
+    set(flags ${passed_flags})
+    set(values ${passed_values})
+    list(FILTER flags EXCLUDE REGEX "^--")
+    list(FILTER values EXCLUDE REGEX "^--")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "PUBLIC;${flags}" "NAME;${values}" "")
     if(arg_UNPARSED_ARGUMENTS OR arg_KEYWORDS_MISSING_VALUES)
         message(FATAL_ERROR "pgmembed_add_image: usage: ${usage}")
     endif()
+
+    # The files become sources of the target, which only a target built here can have.
     if(NOT TARGET "${target}")
         message(FATAL_ERROR "pgmembed_add_image: \"${target}\" is not a target")
+    endif()
+    get_target_property(aliased "${target}" ALIASED_TARGET)
+    get_target_property(imported "${target}" IMPORTED)
+    get_target_property(type "${target}" TYPE)
+    if(aliased)
+        message(FATAL_ERROR "pgmembed_add_image: \"${target}\" is an ALIAS of \"${aliased}\"; "
+            "give the target itself: pgmembed_add_image(${aliased} ...)")
+    endif()
+    set(kind "")
+    if(imported)
+        set(kind "an imported target")
+    elseif(type STREQUAL "INTERFACE_LIBRARY")
+        set(kind "an INTERFACE library")
+    elseif(type STREQUAL "UTILITY")
+        set(kind "a custom target")
+    endif()
+    if(kind)
+        message(FATAL_ERROR "pgmembed_add_image: \"${target}\" is ${kind}, which compiles no "
+            "sources here; give an executable or a library of this project")
     endif()
     get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
     if(NOT "C" IN_LIST languages)
         message(FATAL_ERROR "pgmembed_add_image: the image becomes a C source file, and C is not "
             "enabled in this project: add C to the LANGUAGES of project(), or call enable_language(C)")
     endif()
+    # The build step runs it.
     if(NOT TARGET pgmembed::pgmembed)
         message(FATAL_ERROR "pgmembed_add_image: the program pgmembed::pgmembed is not known here")
     endif()
 
-    # CMake's generators write the image's path into the build file as a dependency, where
-    # neither ';', which splits a CMake list, nor ':', '|', a control character or a final ')'
-    # (make's archive(member)) can stand for itself in every one of them. Where a Windows path
-    # names its drive, that ':' is CMake's own. CMake takes '\' for '/' wherever it reads a path,
-    # which on other systems names another file, so it is refused there before anything reads it.
-    # The path is also read as a generator expression, so each '$' is given as $<1:$>, which
-    # evaluates to it.
+    # Paths that no build file can name: ';' splits a CMake list; ':', '|', a control character
+    # or a final ')' (make's archive(member)) cannot stand for themselves in every generator's
+    # dependency lines (a Windows drive's ':' is CMake's own); CMake reads '\' as '/', which
+    # elsewhere names another file. Each '$' is given as $<1:$>, since CMake reads a generator
+    # expression in the path.
     set(given "${image}")
     get_filename_component(image "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     set(checked "${image}")
@@ -88,6 +114,7 @@ function(pgmembed_add_image target image)
     string(REPLACE "$" "$<1:$>" image_literal "${image}")
 
     if(DEFINED arg_NAME)
+        # pgmembed would refuse it too, but only when the target is built.
         set(name "${arg_NAME}")
         if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
             message(FATAL_ERROR "pgmembed_add_image: NAME \"${name}\" is not a C identifier "
@@ -129,18 +156,24 @@ function(pgmembed_add_image target image)
     set_target_properties("${target}" PROPERTIES
         "PGMEMBED_IMAGE_${key}" "${image}" "PGMEMBED_NAME_${key}" "${name}")
 
-    # The headers of PUBLIC images have a folder of their own, so that a linking target sees
-    # only those.
+    # The headers of PUBLIC images have a folder of their own, so that a linking target sees only
+    # those.
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/pgmembed/${target}")
     if(arg_PUBLIC)
         string(APPEND dir "/public")
     endif()
     set(work "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/pgmembed/${target}")
     set(outputs "${dir}/${name}.c" "${dir}/${name}.h")
+    # CMake refuses a '#' in the path of a file that a build makes.
+    if(CMAKE_CURRENT_BINARY_DIR MATCHES "#")
+        message(FATAL_ERROR "pgmembed_add_image: the build folder \"${CMAKE_CURRENT_BINARY_DIR}\" "
+            "holds a '#', which CMake does not allow in the path of a file that a build makes; "
+            "build in a folder whose path has no '#'")
+    endif()
 
-    # The function writes only the two outputs and what lies in a private folder, CMakeFiles/
-    # pgmembed/ of a build folder. So an image may be none of these, in this call or another,
-    # whichever comes first (compared ignoring case, for the systems that do).
+    # The build step removes the two outputs and writes in the private folder, and configure
+    # removes stale outputs, so an image may be none of these, in this call or another, whichever
+    # comes first (compared ignoring case, for the systems that do).
     string(TOLOWER "${image}" image_key)
     string(TOLOWER "${outputs}" output_keys)
     get_property(made GLOBAL PROPERTY PGMEMBED_OUTPUTS)
@@ -158,40 +191,64 @@ function(pgmembed_add_image target image)
     endforeach()
     set_property(GLOBAL APPEND PROPERTY PGMEMBED_OUTPUTS ${output_keys})
     set_property(GLOBAL APPEND PROPERTY PGMEMBED_IMAGES "${image_key}")
+    set_property(GLOBAL APPEND PROPERTY PGMEMBED_MADE ${outputs})
+    get_property(scheduled GLOBAL PROPERTY PGMEMBED_CLEANUP_SCHEDULED)
+    if(NOT scheduled)
+        set_property(GLOBAL PROPERTY PGMEMBED_CLEANUP_SCHEDULED ON)
+        cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _pgmembed_remove_stale_outputs)
+    endif()
     file(MAKE_DIRECTORY "${dir}" "${work}")
 
-    # CMake would prepend the emulator only where pgmembed is the COMMAND, so the script is given
-    # it under CMake's own rule: when cross-compiling, and for a pgmembed built here, not for an
-    # imported one (a program of the host).
+    set(options --name "${name}" --header "${name}.h")
+    while(passed_flags)
+        list(POP_FRONT passed_flags keyword option)
+        if(arg_${keyword})
+            list(APPEND options ${option})
+        endif()
+    endwhile()
+    while(passed_values)
+        list(POP_FRONT passed_values keyword option)
+        if(DEFINED arg_${keyword})
+            list(APPEND options ${option} "${arg_${keyword}}")
+        endif()
+    endwhile()
+
+    # The image's path and pgmembed's options, one a line, reach the build step in <name>.args:
+    # on a command line, CMake would leave a $(name) in the path to make and Ninja as a variable.
+    # The file is written only when they change, and the outputs depend on it, so they are made
+    # again whatever the generator; the files of the earlier arguments are removed now, not left
+    # on the include path until the build. (The path stays out of CMake lists, in which an
+    # unpaired '[' hides a ';'.)
+    set(args_file "${work}/${name}.args")
+    list(JOIN options "\n" text)
+    set(text "${image}\n${text}\n")
+    set(earlier_text "")
+    if(EXISTS "${args_file}")
+        file(READ "${args_file}" earlier_text)
+    endif()
+    if(NOT earlier_text STREQUAL text)
+        file(REMOVE ${outputs})
+    endif()
+    file(CONFIGURE OUTPUT "${args_file}" CONTENT "@text@" @ONLY)
+
+    # The step is a script, pgmembedConvertImage.cmake beside this file, which writes both files
+    # in the private folder and moves them into place only when both are whole. CMake adds the
+    # emulator only where pgmembed is the COMMAND, so the script is given it under CMake's own
+    # rule: when cross-compiling, and for a pgmembed built here, not for an imported one.
+    set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pgmembedConvertImage.cmake")
     set(built_here "$<NOT:$<BOOL:$<TARGET_PROPERTY:pgmembed::pgmembed,IMPORTED>>>")
     string(CONCAT emulator "$<$<AND:$<BOOL:${CMAKE_CROSSCOMPILING}>,${built_here}>:"
         "$<TARGET_PROPERTY:pgmembed::pgmembed,CROSSCOMPILING_EMULATOR>>")
-    set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pgmembedConvertImage.cmake")
-    set(const OFF)
-    if(arg_CONST)
-        set(const ON)
-    endif()
-    set(strings OFF)
-    if(arg_STRINGS)
-        set(strings ON)
-    endif()
-    # CONST, STRINGS and the path reach the build step in a file, <name>.args, not on its command
-    # line, where CMake would leave a $(...) to make as a variable. The file is written only when
-    # they change, and the outputs are then made again, whatever the generator.
-    file(CONFIGURE OUTPUT "${work}/${name}.args" CONTENT "@const@\n@strings@\n@image@" @ONLY)
     add_custom_command(OUTPUT ${outputs}
-        COMMAND "${CMAKE_COMMAND}"
-            "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"
-            "-DEMULATOR=${emulator}"
-            "-DNAME=${name}" "-DOUTPUT_DIR=${dir}"
-            -P "${script}"
+        COMMAND "${CMAKE_COMMAND}" "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"
+            "-DEMULATOR=${emulator}" "-DARGS=${args_file}" "-DOUTPUT_DIR=${dir}" -P "${script}"
         WORKING_DIRECTORY "${work}"
-        DEPENDS "${image_literal}" "${work}/${name}.args" pgmembed::pgmembed "${script}"
+        DEPENDS "${image_literal}" "${args_file}" pgmembed::pgmembed "${script}"
         COMMENT "Embedding ${name}data and ${name}pgm for ${target}"
         VERBATIM)
     target_sources("${target}" PRIVATE ${outputs})
     if(arg_STRINGS)
-        # C, even where the project makes its .c files C++ (LANGUAGE CXX).
+        # C, even where the project makes its .c files C++ (LANGUAGE CXX): the file is C only.
         set_source_files_properties("${dir}/${name}.c" TARGET_DIRECTORY "${target}"
             PROPERTIES LANGUAGE C)
     endif()

@@ -59,6 +59,7 @@ PATHS = [
     "shell & > < ! ^ = (x).pgm",
     "comma ,.pgm",
     "two  spaces.pgm",
+    "unpaired [ bracket.pgm",
     "\u00e9t\u00e9.pgm",
 ]
 # What one of them names if read as an expression: an image never to be embedded.
@@ -72,6 +73,7 @@ REFUSED = [
     "back\\slash.pgm",
     "line\nfeed.pgm",
     "tab\t.pgm",
+    "delete \x7f.pgm",
     "archive(member)",
 ]
 
@@ -317,7 +319,8 @@ int main(void)
                     # header it includes, of its own target, then of the library it links.
                     self.build(build, "--target", "CMakeFiles/images.dir/images.c.o")
                     self.build(build, "--target", "clean")
-                    self.assertFalse(os.path.exists(os.path.join(build, "pgmembed", "images", "logo.h")))
+                    self.assertFalse(os.path.exists(os.path.join(build, "pgmembed", "images", "public",
+                                                                 "logo.h")))
                     self.build(build, "--target", "CMakeFiles/show.dir/show.c.o")
                     self.build(build, "--target", "clean")
                 self.build(build)
@@ -414,6 +417,134 @@ int main()
         self.assertIn("pgmembed_add_image: the image becomes a C source file, and C is not "
                       "enabled in this project: add C to the LANGUAGES of project(), or call "
                       "enable_language(C)", out)
+
+    def test_no_file_of_an_earlier_configure_stays(self):
+        """After any change of a call, no file that the function made for it before is left where
+        a compiler finds it: the files that the new call makes differently are gone as soon as
+        configure ends, before the build remakes them, and the build embeds the new image. A
+        header left in public/ would be found first, ahead of the private folder, and declare
+        the old size."""
+        images = os.path.join("images", "logo.pgm")
+        # What is given to the function for logo, the name it makes, the image's path and size.
+        steps = [
+            ("PUBLIC CONST", "logo", images, (8, 8)),
+            ("", "logo", images, (2, 2)),  # PUBLIC dropped, and a smaller image
+            ("PUBLIC", "logo", images, (3, 3)),  # PUBLIC again, and a larger one
+            ("PUBLIC CONST", "logo", images, (3, 3)),  # CONST only
+            ("PUBLIC CONST NAME splash", "splash", images, (3, 2)),
+            ("PUBLIC CONST NAME splash", "splash", os.path.join("other", "logo.pgm"), (2, 3)),
+            (None, None, None, None),  # the call is gone
+        ]
+        library = """#include <stdio.h>
+
+#ifdef PREFIX
+#define STRING2(x) #x
+#define STRING(x) STRING2(x)
+#define CAT2(a, b) a##b
+#define CAT(a, b) CAT2(a, b)
+#include STRING(PREFIX.h)
+#endif
+#include "title.h"
+
+void show(void)
+{
+#ifdef PREFIX
+	printf("%d %d\\n", CAT(PREFIX, pgm).width, CAT(PREFIX, pgm).height);
+	fwrite(CAT(PREFIX, data), 1, sizeof CAT(PREFIX, data), stdout);
+#endif
+	printf("%d %d\\n", titlepgm.width, titlepgm.height);
+}
+"""
+        title = image(1, 1, 9)
+        for generator in self.generators():
+            with self.subTest(generator=generator):
+                top = os.path.join(self.dir, "stale-" + generator.replace(" ", "-"))
+                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                write(os.path.join(src, "title.pgm"), title[0])
+                write(os.path.join(src, "icons.c"), library)
+                write(os.path.join(src, "show.c"), "void show(void);\n\n"
+                      "int main(void)\n{\n\tshow();\n\treturn 0;\n}\n")
+                earlier = set()
+                for seed, (options, name, path, size) in enumerate(steps):
+                    text = ("cmake_minimum_required(VERSION 3.25)\nproject(stale LANGUAGES C)\n"
+                            "find_package(pgmembed REQUIRED)\nadd_library(icons STATIC icons.c)\n"
+                            "pgmembed_add_image(icons title.pgm PUBLIC)\n")
+                    expected = b""
+                    made = {os.path.join("icons", "public", "title" + e) for e in [".c", ".h"]}
+                    if options is not None:
+                        data, expected = image(*size, seed)
+                        write(os.path.join(src, path), data)
+                        text += (f"pgmembed_add_image(icons {path} {options})\n"
+                                 f"target_compile_definitions(icons PRIVATE PREFIX={name})\n")
+                        folder = ["icons", "public"] if "PUBLIC" in options else ["icons"]
+                        made |= {os.path.join(*folder, name + e) for e in [".c", ".h"]}
+                    text += "add_executable(show show.c)\ntarget_link_libraries(show PRIVATE icons)\n"
+                    write(os.path.join(src, "CMakeLists.txt"), text)
+                    rc, out = self.configure(src, build, generator)
+                    self.assertEqual(rc, 0, out)
+                    present = {os.path.relpath(os.path.join(d, f), os.path.join(build, "pgmembed"))
+                               for d, _, files in os.walk(os.path.join(build, "pgmembed"))
+                               for f in files}
+                    # Only title's files are made by the same call as before.
+                    self.assertEqual(present, made & earlier & {os.path.join("icons", "public", "title" + e)
+                                                                for e in [".c", ".h"]}
+                                     if seed else set(), f"step {seed}: {options}")
+                    self.build(build)
+                    self.assertEqual(self.run_program(os.path.join(build, "show")),
+                                     expected + title[1][:4], f"step {seed}: {options}")
+                    earlier = made
+
+                # A file made before that is now an image stays (configure only: it is C).
+                made_before = os.path.join(build, "pgmembed", "icons", "public", "title.c")
+                write(os.path.join(src, "CMakeLists.txt"),
+                      "cmake_minimum_required(VERSION 3.25)\nproject(stale LANGUAGES C)\n"
+                      "find_package(pgmembed REQUIRED)\nadd_library(icons STATIC icons.c)\n"
+                      f"pgmembed_add_image(icons {bracket(made_before)} NAME was_made)\n")
+                rc, out = self.configure(src, build, generator)
+                self.assertEqual(rc, 0, out)
+                self.assertTrue(os.path.exists(made_before))
+                self.assertFalse(os.path.exists(made_before[:-1] + "h"))
+
+    def test_a_run_that_fails_part_way_leaves_no_output(self):
+        """A pgmembed that writes the C file whole and the header cut short, then fails, as on a
+        full disk, leaves neither file where a compiler or a later build would take it for done:
+        each build tries again, until a working pgmembed makes both."""
+        prefix = os.path.join(self.dir, "prefix-failing")
+        shutil.copytree(self.prefix, prefix)
+        program = os.path.join(prefix, "bin", "pgmembed")
+        os.rename(program, program + ".real")
+
+        def failing():
+            with open(program, "w") as f:
+                # pgmembed --name logo --header logo.h <image> logo.c
+                f.write('#!/bin/sh\nprintf "unsigned char logodata[4] = {1, 2, 3, 4};\\n" > "$6"\n'
+                        'printf "extern unsigned char logodata[" > "$4"\nexit 1\n')
+            os.chmod(program, 0o755)
+
+        failing()
+        data, printed = image(2, 2, 5)
+        for generator in self.generators():
+            with self.subTest(generator=generator):
+                top = os.path.join(self.dir, "part-way-" + generator.replace(" ", "-"))
+                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                write(os.path.join(src, "logo.pgm"), data)
+                write(os.path.join(src, "show.c"), show_program(["logo"]))
+                write(os.path.join(src, "CMakeLists.txt"),
+                      PROJECT + "pgmembed_add_image(show logo.pgm)\n")
+                rc, out = cmake("-S", src, "-B", build, "-G", generator,
+                                f"-DCMAKE_PREFIX_PATH={prefix}")
+                self.assertEqual(rc, 0, out)
+                for attempt in range(2):
+                    rc, out = cmake("--build", build)
+                    self.assertNotEqual(rc, 0, out)
+                    self.assertIn("Embedding", out, attempt)
+                    self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [],
+                                     attempt)
+                shutil.copy2(program + ".real", program + ".new")
+                os.replace(program + ".new", program)
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")), printed)
+                failing()
 
 
 if __name__ == "__main__":

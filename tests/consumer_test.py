@@ -6,6 +6,7 @@ usage: consumer_test.py <pgmembed build dir> <pgmembed source dir>
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,11 +36,12 @@ class Consumer(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
-    def project(self, name, extra=()):
-        """Configures a copy of the consumer, with its own image; returns (build dir, image)."""
+    def project(self, name, extra=(), folder="images"):
+        """Configures a copy of the consumer, with its own image in folder; returns (build dir,
+        image)."""
         src = os.path.join(self.dir, name, "src")
         shutil.copytree(CONSUMER, src)
-        image = os.path.join(src, "images", "logo.pgm")
+        image = os.path.join(src, folder, "logo.pgm")
         os.makedirs(os.path.dirname(image))
         with open(image, "wb") as f:
             f.write(b"P5\n8 8\n255\n" + RASTER)
@@ -67,13 +69,25 @@ class Consumer(unittest.TestCase):
         self.build(build)
         self.check_programs(build, RASTER)
 
+        # pgmembed is run on the image itself, so the comments name the user's own file, and no
+        # folder of the build tree.
         generated = os.path.join(build, "pgmembed", "show_c", "logo.c")
         with open(generated, "rb") as f:
             text = f.read()
-        self.assertTrue(text.startswith(b"/* logo.c\n *\n * Converted from pgm file \"logo.pgm\"\n"))
-        self.assertNotIn(self.dir.encode(), text)
+        self.assertTrue(text.startswith(b'/* logo.c\n *\n * Converted from pgm file "%s"\n'
+                                        % image.encode()), text[:200])
+        self.assertNotIn(build.encode(), text)
         with open(os.path.join(build, "pgmembed", "show_c", "logo.h"), "rb") as f:
-            self.assertNotIn(self.dir.encode(), f.read())
+            self.assertNotIn(build.encode(), f.read())
+
+        # No copy of the image, nor any other file, is left in the function's folders: its
+        # outputs, and in the private folder the record of each call's arguments.
+        for target, names in [("show_c", ["logo"]), ("show_cxx", ["picture", "n" * 31]),
+                              ("show_again", ["logo"])]:
+            self.assertEqual(sorted(os.listdir(os.path.join(build, "pgmembed", target))),
+                             sorted(n + e for n in names for e in [".c", ".h"]), target)
+            self.assertEqual(sorted(os.listdir(os.path.join(build, "CMakeFiles", "pgmembed", target))),
+                             sorted(n + ".args" for n in names), target)
 
         # Nothing changed: nothing is made again.
         before = os.stat(generated).st_mtime_ns
@@ -92,20 +106,25 @@ class Consumer(unittest.TestCase):
         os.utime(os.path.join(self.prefix, "bin", "pgmembed"))
         self.assertIn("Embedding", self.build(build))
 
-    def test_subdirectory_fetchcontent_and_same_bytes_anywhere(self):
-        builds = []
+    def test_subdirectory_fetchcontent_and_pgmembeds_own_bytes(self):
+        """Each way of adding pgmembed makes, byte for byte, the files that pgmembed makes when
+        run by hand with the options that the README gives for NAME picture CONST."""
+        program = os.path.join(self.prefix, "bin", "pgmembed")
         for name, option in [("subdirectory", "SOURCE"), ("fetchcontent", "FETCH")]:
-            build, _ = self.project(name, [f"-DPGMEMBED_{option}_DIR={SOURCE}"])
-            self.build(build)
-            self.check_programs(build, RASTER)
-            builds.append(build)
-        for file in ["picture.c", "picture.h"]:
-            texts = []
-            for build in builds:
-                with open(os.path.join(build, "pgmembed", "show_cxx", file), "rb") as f:
-                    texts.append(f.read())
-            self.assertEqual(texts[0], texts[1], file)
-            self.assertIn(b"unsigned char picturedata[64]", texts[0], file)
+            with self.subTest(name=name):
+                build, image = self.project(name, [f"-DPGMEMBED_{option}_DIR={SOURCE}"])
+                self.build(build)
+                self.check_programs(build, RASTER)
+                by_hand = os.path.join(self.dir, name, "by-hand")
+                os.makedirs(by_hand)
+                subprocess.run([program, "--name", "picture", "--header", "picture.h", "--const",
+                                image, "picture.c"], cwd=by_hand, check=True, timeout=60)
+                for file in ["picture.c", "picture.h"]:
+                    with open(os.path.join(build, "pgmembed", "show_cxx", file), "rb") as f:
+                        made = f.read()
+                    with open(os.path.join(by_hand, file), "rb") as f:
+                        self.assertEqual(made, f.read(), file)
+                    self.assertIn(b"unsigned char picturedata[64]", made, file)
 
     def test_found_by_a_project_for_another_target(self):
         # pgmembed runs on the host and writes C, so neither pointer size nor CPU is asked.
@@ -131,15 +150,20 @@ class Consumer(unittest.TestCase):
         toolchain = os.path.join(self.dir, "toolchain.cmake")
         with open(toolchain, "w") as f:
             f.write("set(CMAKE_SYSTEM_NAME ${CMAKE_HOST_SYSTEM_NAME})\n")
-        for name, option, emulated in [
-            ("cross-installed", f"-DCMAKE_PREFIX_PATH={self.prefix}", False),
-            ("cross-subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True),
+        # And an image in a folder named $(HOME), which CMake would leave to the build tool as a
+        # variable on a command line.
+        for name, option, emulated, folder in [
+            ("cross-installed", f"-DCMAKE_PREFIX_PATH={self.prefix}", False, "images"),
+            ("cross-subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True, "images"),
+            ("cross-installed-variable", f"-DCMAKE_PREFIX_PATH={self.prefix}", False, "$(HOME)"),
+            ("cross-subdirectory-variable", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True, "$(HOME)"),
         ]:
             with self.subTest(name=name):
                 if os.path.exists(log):
                     os.remove(log)
-                build, _ = self.project(name, [option, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
-                                               f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator};--first"])
+                build, image = self.project(name, [option, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
+                                                   f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator};--first"],
+                                            folder)
                 self.build(build)
                 self.check_programs(build, RASTER)
                 runs = []
@@ -147,10 +171,10 @@ class Consumer(unittest.TestCase):
                     with open(log) as f:
                         runs = sorted(line.split(" ", 1)[1] for line in f.read().splitlines())
                 long = "n" * 31
-                expected = sorted([f"--name {long} --header {long}.h {long}.pgm {long}.c",
-                                   "--name logo --header logo.h logo.pgm logo.c",
-                                   "--name logo --header logo.h logo.pgm logo.c",
-                                   "--name picture --header picture.h --const picture.pgm picture.c"])
+                expected = sorted([f"--name {long} --header {long}.h {image} {long}.c",
+                                   f"--name logo --header logo.h {image} logo.c",
+                                   f"--name logo --header logo.h {image} logo.c",
+                                   f"--name picture --header picture.h --const {image} picture.c"])
                 self.assertEqual(runs, expected if emulated else [])
 
     def test_configure_errors(self):
@@ -162,6 +186,9 @@ class Consumer(unittest.TestCase):
             ("leading-digit",
              "pgmembed_add_image(show_c ${IMAGE} NAME 9lives)",
              ['NAME "9lives" is not a C identifier']),
+            ("name-with-a-hyphen",
+             "pgmembed_add_image(show_c ${IMAGE} NAME my-img)",
+             ['NAME "my-img" is not a C identifier']),
             ("long-name",
              "pgmembed_add_image(show_c ${IMAGE} NAME " + "n" * 32 + ")",
              ["is longer than 31 characters"]),
@@ -185,6 +212,24 @@ class Consumer(unittest.TestCase):
              "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/pgmembed/x.pgm)",
              ['"{src}/build/CMakeFiles/pgmembed/x.pgm" is a file that pgmembed_add_image makes '
               "or lies in its private folder"]),
+            # Targets that compile no sources of their own.
+            ("interface-library",
+             "add_library(icons INTERFACE)\npgmembed_add_image(icons ${IMAGE})",
+             ['"icons" is an INTERFACE library, which compiles no sources']),
+            ("custom-target",
+             "add_custom_target(icons)\npgmembed_add_image(icons ${IMAGE})",
+             ['"icons" is a custom target, which compiles no sources']),
+            ("alias",
+             "add_library(icons STATIC show.c)\nadd_library(my::icons ALIAS icons)\n"
+             "pgmembed_add_image(my::icons ${IMAGE})",
+             ['"my::icons" is an ALIAS of "icons"; give the target itself']),
+            ("imported",
+             "add_library(icons STATIC IMPORTED)\npgmembed_add_image(icons ${IMAGE})",
+             ['"icons" is an imported target']),
+            # CMake allows no '#' in the path of a file that a build makes.
+            ("hash-in-build-folder",
+             "pgmembed_add_image(show_c ${IMAGE})",
+             ['the build folder "{src}/build #1" holds a \'#\'']),
             ("no-c",
              None,
              ["C is not enabled in this project"]),
@@ -225,11 +270,16 @@ class Consumer(unittest.TestCase):
                             + cmakelists + "\n")
                 with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
                     f.write(text)
-                rc, out = cmake("-S", src, "-B", os.path.join(src, "build"),
+                build = os.path.join(src, "build #1" if "hash" in name else "build")
+                rc, out = cmake("-S", src, "-B", build,
                                 f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DIMAGE={image}")
                 self.assertNotEqual(rc, 0)
+                out = " ".join(out.split())
                 for message in messages:
-                    self.assertIn(message.format(src=src), " ".join(out.split()))
+                    self.assertIn(message.format(src=src), out)
+                # Our own message, not one of CMake's about another command of our file.
+                self.assertEqual(set(re.findall(r"pgmembedAddImage\.cmake:\d+ \((\w+)\)", out)),
+                                 {"message"}, out)
 
     def keep_going(self, build):
         """The build tool's options to go on past a failed command: CMake has none of its own."""
@@ -244,13 +294,23 @@ class Consumer(unittest.TestCase):
 
     def test_failing_conversion(self):
         """A rejected image fails the build with its own path, leaves nothing that a later build
-        could take for done, and once mended builds."""
+        could take for done, removes only what the function made, and once mended builds."""
         for name, good_first in [("broken", False), ("broken-after-a-good-build", True)]:
             with self.subTest(name=name):
                 build, image = self.project(name, [f"-DCMAKE_PREFIX_PATH={self.prefix}"])
                 if good_first:
                     self.build(build)
                     time.sleep(0.01)
+                # Files of the user's beside the function's, which it must leave alone.
+                bystanders = {}
+                for target in ["show_c", "show_cxx", "show_again"]:
+                    for folder in [os.path.join(build, "pgmembed", target),
+                                   os.path.join(build, "CMakeFiles", "pgmembed", target)]:
+                        os.makedirs(folder, exist_ok=True)
+                        bystanders[os.path.join(folder, "notes.txt")] = folder.encode()
+                for path, data in bystanders.items():
+                    with open(path, "wb") as f:
+                        f.write(data)
                 with open(image, "wb") as f:
                     f.write(b"GIF89a, not a pgm\n")
                 for attempt in range(2):
@@ -263,7 +323,12 @@ class Consumer(unittest.TestCase):
                     for target, base in [("show_c", "logo"), ("show_cxx", "picture"),
                                          ("show_again", "logo")]:
                         folder = os.path.join(build, "pgmembed", target)
-                        self.assertEqual(os.listdir(folder), [], attempt)
+                        self.assertEqual(os.listdir(folder), ["notes.txt"], attempt)
+                    for path, data in bystanders.items():
+                        with open(path, "rb") as f:
+                            self.assertEqual(f.read(), data, path)
+                    with open(image, "rb") as f:
+                        self.assertEqual(f.read(), b"GIF89a, not a pgm\n")
 
                 time.sleep(0.01)
                 with open(image, "wb") as f:
