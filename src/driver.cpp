@@ -5,6 +5,7 @@
 #include "pgm_reader.hpp"
 #include "system.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ constexpr std::string_view help_text =
                  (a C identifier of at most 31 characters)
   --const        make both const, so that they go to read-only memory
   --header FILE  also write FILE, a header that declares both
+                 and defines PGMEMBED_<prefix>_WIDTH and _HEIGHT
+  --align N      align the array to N bytes (a power of two up to 4096)
+  --section NAME put the array in section NAME (letters, digits, _ and .;
+                 one , for a Mach-O segment)
   --help         print this help and exit
   --version      print the version and exit
 
@@ -37,6 +42,7 @@ struct command_line {
     bool version = false;
     csource_options options;
     const char* header = nullptr;
+    std::optional<std::string_view> align;
     std::vector<const char*> paths;
     std::optional<std::string> mistake; // the first one
 };
@@ -72,20 +78,45 @@ command_line parse(std::span<char* const> args) {
                 line.version = !line.help;
             else
                 line.options.read_only = true;
-        } else if (option == "--name" || option == "--header") {
+        } else if (option == "--name" || option == "--header" || option == "--align" ||
+                   option == "--section") {
             if (value == nullptr && i + 1 < args.size())
                 value = args[++i];
             if (value == nullptr)
                 mistake("option " + quoted + " needs a value");
             else if (option == "--name")
                 line.options.name = value;
-            else
+            else if (option == "--header")
                 line.header = value;
+            else if (option == "--align")
+                line.align = value;
+            else
+                line.options.section = value;
         } else {
             mistake("unknown option " + quoted);
         }
     }
     return line;
+}
+
+// The options of csource that the command line asks for, or the mistake in them.
+csource_options checked_options(const command_line& line) {
+    csource_options options = line.options;
+    if (options.name && !is_valid_name(*options.name))
+        throw error("name \"" + std::string(*options.name) +
+                    "\" is not a C identifier of at most 31 characters");
+    if (line.align) {
+        const std::optional<std::uint32_t> align = parse_alignment(*line.align);
+        if (!align)
+            throw error("alignment \"" + std::string(*line.align) +
+                        "\" is not a power of two from 1 to 4096 in decimal");
+        options.align = *align;
+    }
+    if (options.section && !is_valid_section(*options.section))
+        throw error("section \"" + std::string(*options.section) +
+                    "\" is not ASCII letters, digits, \"_\" and \".\", with at most one \",\" "
+                    "inside");
+    return options;
 }
 
 std::string program_name(std::span<char* const> args) {
@@ -134,9 +165,7 @@ std::string run(std::span<char* const> args) {
         throw error("usage: " + program_name(args) + " infile outfile");
     const char* const input = line.paths[0];
     const char* const output = line.paths[1];
-    if (line.options.name && !is_valid_name(*line.options.name))
-        throw error("name \"" + std::string(*line.options.name) +
-                    "\" is not a C identifier of at most 31 characters");
+    const csource_options options = checked_options(line);
     if (line.header != nullptr) {
         if (same_file(line.header, input))
             throw error("header \"" + std::string(line.header) + "\" is the input file");
@@ -147,7 +176,7 @@ std::string run(std::span<char* const> args) {
     // The input is read whole and accepted before the output is opened: a rejected input leaves
     // the output alone, and the same path may be given for both.
     const pgm_image image = load_pgm(input);
-    write_csource(output, input, image, line.options, line.header);
+    write_csource(output, input, image, options, line.header);
     return {};
 }
 
