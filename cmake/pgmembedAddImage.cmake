@@ -1,4 +1,5 @@
-# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [PUBLIC])
+# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [ALIGN <n>] [SECTION <name>]
+#                    [PUBLIC])
 #
 # At build time, runs pgmembed on the image to make <name>.c and <name>.h in
 # <build>/pgmembed/<target>/, and adds both to <target>. The header, which pgmembed writes
@@ -7,7 +8,9 @@
 # files go into the subfolder public/, which is also put on the path of the targets that link this
 # one, as a build-tree path only, so that a library which is installed and exported stays
 # installable. CONST makes both variables const (--const): read-only data, in flash on a
-# microcontroller. The files are remade when the image or pgmembed changes.
+# microcontroller. ALIGN and SECTION align the array and put it in a section (--align,
+# --section); pgmembed refuses a bad value when it runs. The files are remade when the image or
+# pgmembed changes.
 #
 # <name> defaults to the image's file name made into a name by _pgmembed_default_name below. Two
 # images of one target whose names are the same, ignoring case (so their files are the same on
@@ -41,8 +44,9 @@ function(_pgmembed_default_name out file)
 endfunction()
 
 function(pgmembed_add_image target image)
-    set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [PUBLIC])")
-    cmake_parse_arguments(PARSE_ARGV 2 arg "CONST;PUBLIC" "NAME" "")
+    string(CONCAT usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] "
+        "[ALIGN <n>] [SECTION <name>] [PUBLIC])")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "CONST;PUBLIC" "NAME;ALIGN;SECTION" "")
     if(arg_UNPARSED_ARGUMENTS OR arg_KEYWORDS_MISSING_VALUES)
         message(FATAL_ERROR "pgmembed_add_image: usage: ${usage}")
     endif()
@@ -169,10 +173,13 @@ function(pgmembed_add_image target image)
     if(arg_CONST)
         set(const ON)
     endif()
-    # CONST and the path reach the build step in a file, <name>.args, not on its command line,
-    # where CMake would leave a $(...) to make as a variable. The file is written only when they
-    # change, and the outputs are then made again, whatever the generator.
-    file(CONFIGURE OUTPUT "${work}/${name}.args" CONTENT "@const@\n@image@" @ONLY)
+    # CONST, ALIGN, SECTION and the path reach the build step in a file, <name>.args, not on its
+    # command line, where CMake would leave a $(...) to make as a variable. The file is written
+    # only when they change, and the outputs are then made again, whatever the generator.
+    set(align "${arg_ALIGN}")
+    set(section "${arg_SECTION}")
+    file(CONFIGURE OUTPUT "${work}/${name}.args" CONTENT "@const@\n@align@\n@section@\n@image@"
+        @ONLY)
     add_custom_command(OUTPUT ${outputs}
         COMMAND "${CMAKE_COMMAND}"
             "-DPGMEMBED=$<TARGET_FILE:pgmembed::pgmembed>"

@@ -1,7 +1,8 @@
 # The build step of pgmembed_add_image, run in the function's private folder:
 #   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DNAME=<name> -DOUTPUT_DIR=<folder>
 #         -P <this file>
-# NAME.args holds two lines: ON or OFF for CONST, and the image's path. Converts a copy of the
+# NAME.args holds four lines: ON or OFF for CONST, the values of ALIGN and SECTION (empty where
+# not given), and the image's path. Converts a copy of the
 # image named NAME.pgm into NAME.c and NAME.h here, so that their comments name only these three,
 # then moves both into OUTPUT_DIR. The copy goes whatever happens; on failure the two files go too,
 # here and in OUTPUT_DIR, so that no later build takes them for done, and pgmembed's message names
@@ -14,10 +15,13 @@ foreach(variable PGMEMBED NAME OUTPUT_DIR)
     endif()
 endforeach()
 file(READ "${NAME}.args" args)
-string(FIND "${args}" "\n" end)
-string(SUBSTRING "${args}" 0 ${end} CONST)
-math(EXPR end "${end} + 1")
-string(SUBSTRING "${args}" ${end} -1 IMAGE)
+foreach(variable CONST ALIGN SECTION)
+    string(FIND "${args}" "\n" end)
+    string(SUBSTRING "${args}" 0 ${end} ${variable})
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${args}" ${end} -1 args)
+endforeach()
+set(IMAGE "${args}")
 
 set(copy "${NAME}.pgm")
 set(made "${NAME}.c" "${NAME}.h")
@@ -25,6 +29,12 @@ set(outputs "${OUTPUT_DIR}/${NAME}.c" "${OUTPUT_DIR}/${NAME}.h")
 set(options --name "${NAME}" --header "${NAME}.h")
 if(CONST)
     list(APPEND options --const)
+endif()
+if(NOT ALIGN STREQUAL "")
+    list(APPEND options --align "${ALIGN}")
+endif()
+if(NOT SECTION STREQUAL "")
+    list(APPEND options --section "${SECTION}")
 endif()
 
 file(REMOVE ${made})
