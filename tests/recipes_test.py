@@ -48,6 +48,15 @@ def need(tool):
         raise unittest.SkipTest(f"{tool} is not installed")
 
 
+def symbol_address(program, symbol):
+    """The address nm gives the symbol in the program, which must be read-only data (R)."""
+    out = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True,
+                         text=True, timeout=60).stdout
+    found = re.search(rf"^([0-9a-f]+) R {symbol}$", out, re.M)
+    assert found, out
+    return int(found.group(1), 16)
+
+
 def setUpModule():
     global SCRATCH, ENV
     SCRATCH = tempfile.mkdtemp(prefix="pgmembed-recipes-")
@@ -96,6 +105,8 @@ class Make(unittest.TestCase):
         write("logo.pgm", logo)
         write("title.pgm", title)
         check(logo_printed + title_printed)
+        # The image given options of its own is read-only and aligned as they ask.
+        self.assertEqual(symbol_address(os.path.join(build, "game"), "titledata") % 64, 0)
         self.assertEqual(run("make", "-f", "../src/Makefile", "-q", cwd=build, env=ENV)[0], 0,
                          "a second make has work to do")
 
@@ -137,6 +148,7 @@ class Meson(unittest.TestCase):
                                  check=True, timeout=60).stdout
         with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:
             self.assertEqual(textart, f.read())
+        self.assertEqual(symbol_address(os.path.join(build, "textart"), "sampledata") % 64, 0)
 
 
 if __name__ == "__main__":
