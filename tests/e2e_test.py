@@ -969,6 +969,38 @@ class Placement(Case):
                     out = subprocess.run([exe], check=True, capture_output=True, timeout=60).stdout
                     self.assertEqual(out, raster)
 
+    def test_standard_spellings_and_the_error(self):
+        """Where the compiler is not known as GCC, Clang or MSVC (here GCC and Clang with their
+        own macros undefined): C11's _Alignas and C++11's alignas align the array; an older
+        standard, or a section, stops at the #error rather than dropping the request."""
+        self.write("logo.pgm", pgm(5, 3, bytes(range(1, 16))))  # not zero: in .data, not .bss
+        hidden = ["-U__GNUC__", "-U__clang__"]
+        aligned = "this compiler is not known to align logodata to 64 bytes"
+        placed = "this compiler is not known to put logodata in section .img"
+        for compiler, args, error in [
+            (["gcc", "-std=c11"], ["--align", "64"], None),
+            (["clang", "-std=c11"], ["--align", "64"], None),
+            (["g++", "-std=c++11", "-x", "c++"], ["--align", "64"], None),
+            (["clang++", "-std=c++11", "-x", "c++"], ["--align", "64"], None),
+            (["gcc", "-std=c99"], ["--align", "64"], aligned),
+            (["clang++", "-std=c++98", "-x", "c++"], ["--align", "64"], aligned),
+            (["gcc", "-std=c11"], ["--section", ".img"], placed),
+        ]:
+            if not self.compilers([compiler]):
+                continue
+            with self.subTest(compiler=compiler, args=args):
+                self.assert_converts(*args, "logo.pgm", "logo.c")
+                obj = self.path("logo.o")
+                p = subprocess.run([*compiler, *hidden, *WARNINGS, "-pedantic", "-c", "-o", obj,
+                                    "logo.c"], cwd=self.dir, capture_output=True, text=True,
+                                   timeout=TIMEOUT)
+                if error is None:
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertGreaterEqual(elf_sections(obj)[".data"][1], 64)
+                else:
+                    self.assertNotEqual(p.returncode, 0)
+                    self.assertIn(f'"{error}"', p.stderr)
+
     def test_placement_for_msvc_and_mach_o(self):
         """The MSVC spelling (#pragma section, __declspec), as clang compiles it for the MSVC ABI,
         and a Mach-O segment and section: the array alone in its section, aligned and read-only
