@@ -934,6 +934,7 @@ class Placement(Case):
                     (["--const", "--section", ".rodata.img", "--align", "32"], 32, ".rodata.img",
                      False)]
         self.write("odd.c", b"unsigned char odd_data[3] = {1, 2, 3};\n"
+                            b"#ifdef __cplusplus\nextern const unsigned char odd_rodata[5];\n#endif\n"
                             b"const unsigned char odd_rodata[5] = {1, 2, 3, 4, 5};\n")
         self.write("main.c", b'#include "logo.h"\n#include <stdio.h>\n'
                              b"int main(void)\n{\n\tfwrite(logodata, 1, sizeof logodata, stdout);\n"
@@ -953,7 +954,7 @@ class Placement(Case):
                     flags, alignment = sections[section]
                     self.assertEqual("W" in flags, writable, flags)
                     self.assertGreaterEqual(alignment, align)
-                    if compiler[0] not in linked or "-std=c11" not in compiler + ["-std=c++11"]:
+                    if compiler[0] not in linked or compiler[1] not in ("-std=c11", "-std=c++11"):
                         continue
                     objects = []
                     for source in ["odd.c", "logo.c", "main.c"]:
