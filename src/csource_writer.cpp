@@ -112,6 +112,53 @@ void format_string_rows(text_buffer& out, std::span<const unsigned char> raster)
     }
 }
 
+// The lines that go before the definition of the array named array to align it and put it in its
+// section, in the spelling each compiler knows; nothing without either. A compiler that knows
+// none of them stops at an #error, so that a request is never dropped. Only the definition carries
+// them: the header's declarations need not (C11 6.7.5, C++11 [dcl.align]), so it is the same
+// whatever the placement.
+std::string placement(std::string_view array, const csource_options& options) {
+    if (options.align == 0 && !options.section)
+        return {};
+    const std::string align = std::to_string(options.align);
+    std::string text;
+    reserve(text, 512 + 3 * array.size() + 4 * (options.section ? options.section->size() : 0));
+    text += "#if defined(_MSC_VER)\n";
+    if (options.section) {
+        // The section takes its access from the pragma, and the compiler refuses an object
+        // whose own access differs.
+        text.append("#pragma section(\"").append(*options.section);
+        text.append(options.read_only ? "\", read)\n" : "\", read,write)\n");
+        text.append("__declspec(allocate(\"").append(*options.section).append("\"))");
+        text += options.align != 0 ? " " : "\n";
+    }
+    if (options.align != 0)
+        text.append("__declspec(align(").append(align).append("))\n");
+    // GCC and Clang make the section "a" for a const object and "aw" for a writable one.
+    text += "#elif defined(__GNUC__) || defined(__clang__)\n__attribute__((";
+    if (options.align != 0)
+        text.append("aligned(").append(align).append(")").append(options.section ? ", " : "");
+    if (options.section)
+        text.append("section(\"").append(*options.section).append("\")");
+    text += "))\n";
+    if (!options.section) {
+        text.append("#elif defined(__cplusplus) && __cplusplus >= 201103L\nalignas(").append(align);
+        text.append(")\n#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && "
+                    "__STDC_VERSION__ >= 201112L\n_Alignas(")
+            .append(align)
+            .append(")\n");
+    }
+    text.append("#else\n#error \"this compiler is not known to ");
+    if (options.align != 0)
+        text.append("align ").append(array).append(" to ").append(align).append(" bytes");
+    if (options.align != 0 && options.section)
+        text += " or to ";
+    if (options.section)
+        text.append("put ").append(array).append(" in section ").append(*options.section);
+    text += "\"\n#endif\n";
+    return text;
+}
+
 } // namespace
 
 std::string identifier_prefix(std::string_view input_path) {
@@ -165,6 +212,28 @@ bool is_valid_name(std::string_view name) {
                        [](char c) { return is_identifier_byte(static_cast<unsigned char>(c)); });
 }
 
+std::optional<std::uint32_t> parse_alignment(std::string_view text) {
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > 4096)
+            return std::nullopt;
+        value = 10 * value + static_cast<std::uint32_t>(c - '0');
+    }
+    if (value == 0 || value > 4096 || (value & (value - 1)) != 0)
+        return std::nullopt;
+    return value;
+}
+
+bool is_valid_section(std::string_view name) {
+    const std::size_t comma = name.find(',');
+    if (comma != std::string_view::npos &&
+        (comma == 0 || comma + 1 == name.size() || name.find(',', comma + 1) != name.npos))
+        return false;
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return is_identifier_byte(static_cast<unsigned char>(c)) || c == '.' || c == ',';
+    });
+}
+
 csource::csource(std::string_view output_path, std::string_view input_path, const pgm_image& image,
                  const csource_options& options)
     : image_(image), read_only_(options.read_only),
@@ -178,11 +247,12 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     array_.append(qualifier).append("unsigned char ").append(prefix_).append("data[");
     array_.append(std::to_string(image.raster().size())).append("]");
     structure_.append(qualifier).append("struct pgmdata ").append(prefix_).append("pgm");
+    placement_ = placement(prefix_ + "data", options);
     // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
     // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
     const std::uint64_t text = 512 + std::uint64_t{7} * image.raster().size() +
                                output_path_.size() + input_path_.size() +
-                               3 * (array_.size() + structure_.size());
+                               3 * (array_.size() + structure_.size()) + placement_.size();
     block_ = static_cast<std::size_t>(std::min<std::uint64_t>(text, block_size));
     buffer_.reset(static_cast<char*>(std::malloc(block_ + hex_row_slack)));
     if (!buffer_)
@@ -243,6 +313,8 @@ void csource::write(output_sink& sink) {
     }
     if (strings_)
         out.append(strings_array_begin);
+    // Whatever the initialiser, the placement goes before the array's definition.
+    out.append(placement_);
     out.append(array_);
     if (strings_) {
         out.append(" =\n");
@@ -286,7 +358,7 @@ void csource::write(output_sink& sink) {
 std::string csource::header(std::string_view header_path) const {
     std::string text;
     reserve(text, 1024 + 2 * header_path.size() + output_path_.size() + input_path_.size() +
-                      2 * prefix_.size() + array_.size() + structure_.size());
+                      4 * prefix_.size() + array_.size() + structure_.size());
     text += "/* ";
     text += comment_escape(header_path);
     text += "\n *\n * Declares what \"";
@@ -297,7 +369,15 @@ std::string csource::header(std::string_view header_path) const {
     text += prefix_;
     text += "_H\n#define PGMEMBED_";
     text += prefix_;
-    text += "_H\n\n";
+    text += "_H\n\n#define PGMEMBED_";
+    text += prefix_;
+    text += "_WIDTH ";
+    text += std::to_string(image_.width);
+    text += "\n#define PGMEMBED_";
+    text += prefix_;
+    text += "_HEIGHT ";
+    text += std::to_string(image_.height);
+    text += "\n\n";
     text += struct_declaration;
     text += "\n";
     text += c_linkage_begin;

@@ -5,6 +5,7 @@
 #include "pgm_image.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,14 @@ std::string identifier_prefix(std::string_view input_path);
 // Whether name may be given as the prefix: a C identifier of at most 31 characters.
 bool is_valid_name(std::string_view name);
 
+// The alignment that text asks for: a power of two from 1 to 4096, in decimal digits only.
+std::optional<std::uint32_t> parse_alignment(std::string_view text);
+
+// Whether name may be given as the array's section: ASCII letters, digits, '_' and '.', with at
+// most one ',' between two of them (a Mach-O segment and its section). Any other byte could end
+// the name early in the assembler's input or in a build file: '#' and '@' begin a comment there.
+bool is_valid_section(std::string_view name);
+
 // A path as it is printed inside the comment block: "*/" and "/*" are broken by a backslash,
 // a backslash is doubled, a line feed and a carriage return become "\n" and "\r", and a '?'
 // after a '?' becomes "\?", so no trigraph forms. Every other byte stays as it is.
@@ -33,7 +42,9 @@ struct csource_options {
     // on the MSVC ABI a C++ object's name is decorated with its type, so that C++ code that uses
     // the header would otherwise not link against the file compiled as C++.
     bool c_linkage = false;
-    bool strings = false; // the samples as string literals: a file for C only
+    bool strings = false;                      // the samples as string literals: a file for C only
+    std::uint32_t align = 0;                   // the array's alignment in bytes; 0: the compiler's
+    std::optional<std::string_view> section{}; // the array's section; without it, the compiler's
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -59,6 +70,7 @@ class csource {
     std::string prefix_;
     std::string array_;       // "[const ]unsigned char <prefix>data[<samples>]"
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
+    std::string placement_;   // the lines before the array's definition that align and place it
     std::string output_path_; // escaped for the comment
     std::string input_path_;  // escaped for the comment
     std::unique_ptr<char[], free_deleter> buffer_; // block_ bytes and hex_row_slack

@@ -5,6 +5,7 @@
 #include "pgm_reader.hpp"
 #include "system.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ constexpr std::string_view help_text =
                  (a C identifier of at most 31 characters)
   --const        make both const, so that they go to read-only memory
   --header FILE  also write FILE, a header that declares both
+                 and defines PGMEMBED_<prefix>_WIDTH and _HEIGHT
+  --align N      align the array to N bytes (a power of two up to 4096)
+  --section NAME put the array in section NAME (letters, digits, _ and .;
+                 one , for a Mach-O segment)
   --strings      write the samples as string literals, which compilers read
                  many times faster: a file for C compilers only, not C++ or MSVC
   --help         print this help and exit
@@ -39,6 +44,7 @@ struct command_line {
     bool version = false;
     csource_options options;
     const char* header = nullptr;
+    std::optional<std::string_view> align;
     std::vector<const char*> paths;
     std::optional<std::string> mistake; // the first one
 };
@@ -77,7 +83,8 @@ command_line parse(std::span<char* const> args) {
                 line.options.read_only = true;
             else
                 line.options.strings = true;
-        } else if (option == "--name" || option == "--header") {
+        } else if (option == "--name" || option == "--header" || option == "--align" ||
+                   option == "--section") {
             if (value == nullptr && i + 1 < args.size())
                 value = args[++i];
             // An empty value names no file and no symbols: --header= would write the C file
@@ -86,15 +93,37 @@ command_line parse(std::span<char* const> args) {
                 mistake("option " + quoted + " needs a value");
             else if (option == "--name")
                 line.options.name = value;
-            else {
+            else if (option == "--header") {
                 line.header = value;
                 line.options.c_linkage = true;
-            }
+            } else if (option == "--align")
+                line.align = value;
+            else
+                line.options.section = value;
         } else {
             mistake("unknown option " + quoted);
         }
     }
     return line;
+}
+
+// The options of csource that the command line asks for, or the mistake in them.
+csource_options checked_options(const command_line& line) {
+    csource_options options = line.options;
+    if (options.name && !is_valid_name(*options.name))
+        throw error("name \"" + std::string(*options.name) +
+                    "\" is not a C identifier of at most 31 characters");
+    if (line.align) {
+        const std::optional<std::uint32_t> align = parse_alignment(*line.align);
+        if (!align)
+            throw error("alignment \"" + std::string(*line.align) +
+                        "\" is not a power of two from 1 to 4096 in decimal");
+        options.align = *align;
+    }
+    if (options.section && !is_valid_section(*options.section))
+        throw error("section \"" + std::string(*options.section) +
+                    "\" is not ASCII letters, digits, \"_\", \".\" and one \",\"");
+    return options;
 }
 
 std::string program_name(std::span<char* const> args) {
@@ -148,9 +177,7 @@ std::string run(std::span<char* const> args) {
         throw error("the input path is empty");
     if (*output == '\0')
         throw error("the output path is empty");
-    if (line.options.name && !is_valid_name(*line.options.name))
-        throw error("name \"" + std::string(*line.options.name) +
-                    "\" is not a C identifier of at most 31 characters");
+    const csource_options options = checked_options(line);
     if (line.header != nullptr) {
         if (same_file(line.header, input))
             throw error("header \"" + std::string(line.header) + "\" is the input file");
@@ -161,7 +188,7 @@ std::string run(std::span<char* const> args) {
     // The input is read whole and accepted before the output is opened: a rejected input leaves
     // the output alone, and the same path may be given for both.
     const pgm_image image = load_pgm(input);
-    write_csource(output, input, image, line.options, line.header);
+    write_csource(output, input, image, options, line.header);
     return {};
 }
 

@@ -546,6 +546,38 @@ void show(void)
                 self.assertEqual(self.run_program(os.path.join(build, "show")), printed)
                 failing()
 
+    def test_align_and_section_reach_pgmembed(self):
+        """ALIGN and SECTION place the array in the program; a changed value makes the files
+        again, and a bad one fails the build with pgmembed's own message."""
+        src = os.path.join(self.dir, "placed", "src")
+        build = os.path.join(self.dir, "placed", "build")
+        data, printed = image(5, 3, 4)  # 15 bytes
+        write(os.path.join(src, "logo.pgm"), data)
+        write(os.path.join(src, "show.c"), show_program(["logo"]))
+        for align, section in [("64", ".img"), ("256", "img_flash")]:
+            with self.subTest(align=align, section=section):
+                write(os.path.join(src, "CMakeLists.txt"), PROJECT +
+                      f"pgmembed_add_image(show logo.pgm CONST ALIGN {align} SECTION {section})\n")
+                rc, out = self.configure(src, build)
+                self.assertEqual(rc, 0, out)
+                self.build(build)
+                program = os.path.join(build, "show")
+                self.assertEqual(self.run_program(program), printed)
+                symbols = subprocess.run(["objdump", "-t", program], check=True, text=True,
+                                         capture_output=True, timeout=60).stdout
+                found = re.search(r"^([0-9a-f]+) g +O (\S+)\s+[0-9a-f]+ +logodata$", symbols, re.M)
+                self.assertIsNotNone(found, symbols)
+                self.assertEqual(found.group(2), section)
+                self.assertEqual(int(found.group(1), 16) % int(align), 0, found.group(1))
+        write(os.path.join(src, "CMakeLists.txt"),
+              PROJECT + "pgmembed_add_image(show logo.pgm ALIGN 3)\n")
+        rc, out = self.configure(src, build)
+        self.assertEqual(rc, 0, out)
+        rc, out = cmake("--build", build)
+        self.assertNotEqual(rc, 0, out)
+        self.assertIn('alignment "3" is not a power of two from 1 to 4096 in decimal', out)
+        self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [])
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[2:])

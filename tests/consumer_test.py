@@ -194,7 +194,8 @@ class Consumer(unittest.TestCase):
              ["is longer than 31 characters"]),
             ("unknown-option",
              "pgmembed_add_image(show_c ${IMAGE} STATIC)",
-             ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [PUBLIC])"]),
+             ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] "
+              "[ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
             # Files that the function writes are never an image, nor an image one of them.
             ("own-output",
              "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",

@@ -18,6 +18,7 @@ import fcntl
 import functools
 import os
 import random
+import re
 import resource
 import shlex
 import shutil
@@ -216,6 +217,10 @@ class Case(unittest.TestCase):
         p = self.run_pgmembed(infile, outfile)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
         return self.read(outfile)
+
+    def assert_converts(self, *args):
+        p = self.run_pgmembed(*args)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
 
     def compile_and_dump(self, compiler, sources, prefixes):
         """Builds a program that includes the generated sources and prints each image's width,
@@ -727,6 +732,33 @@ def compiled_symbols(test, compiler, source, extra=()):
     return dict((line.split()[2], line.split()[1]) for line in nm.stdout.decode().splitlines())
 
 
+def elf_sections(obj):
+    """Each section of an ELF object: its flags as readelf prints them, and its alignment."""
+    out = subprocess.run(["readelf", "-SW", obj], check=True, capture_output=True, text=True,
+                         timeout=60).stdout
+    sections = {}
+    for line in out.splitlines():
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+\s+"
+                     r"[0-9a-f]+\s+([A-Za-z]*)\s+\d+\s+\d+\s+(\d+)$", line)
+        if m:
+            sections[m.group(1)] = (m.group(2), int(m.group(3)))
+    return sections
+
+
+def symbol_sections(obj):
+    """The section of each symbol an object defines, as objdump names it."""
+    out = subprocess.run(["objdump", "-t", obj], check=True, capture_output=True, text=True,
+                         timeout=60).stdout
+    return {f[-1]: f[-3] for f in (line.split() for line in out.splitlines())
+            if len(f) >= 5 and f[-3] != "*UND*" and re.fullmatch(r"[0-9a-f]{8,16}", f[0])}
+
+
+def symbol_addresses(program):
+    out = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True,
+                         text=True, timeout=60).stdout
+    return {f[2]: int(f[0], 16) for f in (line.split() for line in out.splitlines()) if len(f) == 3}
+
+
 # Every C and C++ standard a user may compile the generated files in.
 STANDARDS = [[c, f"-std={std}"] + (["-x", "c++"] if c.endswith("++") else [])
              for c in ["gcc", "clang"] for std in ["c89", "c99", "c11", "c17", "c2x"]] + \
@@ -779,6 +811,20 @@ class Options(Case):
             (["in.pgm", ""], b"the output path is empty\n"),
             (["--name", "n" * 32, "in.pgm", "out.c"],
              b'name "' + b"n" * 32 + b'" is not a C identifier of at most 31 characters\n'),
+            (["in.pgm", "out.c", "--align"], b'option "--align" needs a value\n'),
+            (["in.pgm", "out.c", "--section"], b'option "--section" needs a value\n'),
+            (["--align", "", "in.pgm", "out.c"], b'option "--align" needs a value\n'),
+            (["--section=", "in.pgm", "out.c"], b'option "--section" needs a value\n'),
+            *[(["--align", n, "in.pgm", "out.c"],
+               b'alignment "%s" is not a power of two from 1 to 4096 in decimal\n' % n.encode())
+              for n in ["0", "3", "48", "8192", "4294967297", "-4", "+4", " 4", "0x10", "4k"]],
+            # The last one counts, and is the one refused.
+            (["--align=4", "--align=5", "in.pgm", "out.c"],
+             b'alignment "5" is not a power of two from 1 to 4096 in decimal\n'),
+            *[(["--section", name, "in.pgm", "out.c"],
+               b'section "%s" is not ASCII letters, digits, "_", "." and one ","\n' % name.encode())
+              for name in [".img#x", ".img@progbits", ".img;x", "$img", ".img x", ".img\tx",
+                           '.img"', "a\\b", "a-b", "a,b,c", ",img", "img,", "\u00e9"]],
             (["--header", "in.pgm", "in.pgm", "out.c"], b'header "in.pgm" is the input file\n'),
             (["--header", "./in.pgm", "in.pgm", "out.c"], b'header "./in.pgm" is the input file\n'),
             (["--header=out.c", "in.pgm", "out.c"], b'header "out.c" is the output file\n'),
@@ -854,7 +900,17 @@ class Options(Case):
             self.write(name + ".pgm", pgm(w, h, raster) + b"\n")
         self.assert_converts("--const", "--header", "logo.h", "logo.pgm", "logo.c")
         self.assert_converts("splash.pgm", "--header=splash.h", "splash.c")
+        # The header's constants, at compile time: a negative array size in C, static_assert in
+        # C++.
         main = ('#include "logo.h"\n#include "splash.h"\n#include "logo.h"\n#include <stdio.h>\n'
+                "typedef char logo_is_5_by_3[PGMEMBED_logo_WIDTH == 5 && PGMEMBED_logo_HEIGHT == 3"
+                " ? 1 : -1];\n"
+                "typedef char splash_is_3_by_3[PGMEMBED_splash_WIDTH == 3 && "
+                "PGMEMBED_splash_HEIGHT == 3 ? 1 : -1];\n"
+                "#if defined(__cplusplus) && __cplusplus >= 201103L\n"
+                "static_assert(PGMEMBED_logo_WIDTH * PGMEMBED_logo_HEIGHT == sizeof logodata, \"\");\n"
+                "static_assert(PGMEMBED_splash_WIDTH == 3 && PGMEMBED_splash_HEIGHT == 3, \"\");\n"
+                "#endif\n"
                 "int main(void)\n{\n"
                 '\tprintf("%d %d %d\\n", logopgm.width, logopgm.height, (int)sizeof logodata);\n'
                 "\tfwrite(logopgm.data, 1, sizeof logodata, stdout);\n"
@@ -1074,6 +1130,139 @@ class StringsForm(Case):
     def assert_converts(self, *args):
         p = self.run_pgmembed(*args)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+
+class Placement(Case):
+    """--align and --section as compilers and linkers see them."""
+
+    def test_placement_compiles_everywhere(self):
+        """--align and --section, alone and together, with and without --const, in every C and
+        C++ standard under -pedantic: no warning, the array alone in its section, whose alignment
+        is at least N and which is writable exactly without --const; linked after objects of odd
+        size, the array's address is a multiple of N and it holds the image."""
+        raster = random.Random(20).randbytes(15)
+        self.write("logo.pgm", pgm(5, 3, raster))
+        # arguments, N, the array's section, whether it is writable
+        variants = [(["--align", "64"], 64, ".data", True),
+                    (["--section", ".img"], 1, ".img", True),
+                    (["--align=4096", "--section=.img", "--const"], 4096, ".img", False),
+                    (["--const", "--section", ".rodata.img", "--align", "32"], 32, ".rodata.img",
+                     False)]
+        self.write("odd.c", b"unsigned char odd_data[3] = {1, 2, 3};\n"
+                            b"#ifdef __cplusplus\nextern const unsigned char odd_rodata[5];\n#endif\n"
+                            b"const unsigned char odd_rodata[5] = {1, 2, 3, 4, 5};\n")
+        self.write("main.c", b'#include "logo.h"\n#include <stdio.h>\n'
+                             b"int main(void)\n{\n\tfwrite(logodata, 1, sizeof logodata, stdout);\n"
+                             b"\treturn 0;\n}\n")
+        linked = {"gcc", "clang", "g++", "clang++"}
+        for compiler in self.compilers(STANDARDS):
+            for args, align, section, writable in variants:
+                with self.subTest(compiler=compiler, args=args):
+                    self.assert_converts(*args, "--header", "logo.h", "logo.pgm", "logo.c")
+                    self.assertEqual(compiled_symbols(self, compiler, "logo.c").keys(),
+                                     {"logodata", "logopgm"})
+                    sections = elf_sections(self.path("sym.o"))
+                    symbols = symbol_sections(self.path("sym.o"))
+                    self.assertEqual(symbols["logodata"], section)
+                    if "--section" in " ".join(args):
+                        self.assertNotEqual(symbols["logopgm"], section)
+                    flags, alignment = sections[section]
+                    self.assertEqual("W" in flags, writable, flags)
+                    self.assertGreaterEqual(alignment, align)
+                    if compiler[0] not in linked or compiler[1] not in ("-std=c11", "-std=c++11"):
+                        continue
+                    objects = []
+                    for source in ["odd.c", "logo.c", "main.c"]:
+                        objects.append(self.path(source + ".o"))
+                        p = subprocess.run([*compiler, *WARNINGS, "-c", "-o", objects[-1], source],
+                                           cwd=self.dir, capture_output=True, timeout=TIMEOUT)
+                        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+                    exe = self.path("show")
+                    subprocess.run([compiler[0], "-o", exe, *objects], check=True,
+                                   capture_output=True, timeout=TIMEOUT)
+                    addresses = symbol_addresses(exe)
+                    self.assertEqual(addresses["logodata"] % align, 0, hex(addresses["logodata"]))
+                    out = subprocess.run([exe], check=True, capture_output=True, timeout=60).stdout
+                    self.assertEqual(out, raster)
+
+    def test_standard_spellings_and_the_error(self):
+        """Where the compiler is not known as GCC, Clang or MSVC (here GCC and Clang with their
+        own macros undefined): C11's _Alignas and C++11's alignas align the array; an older
+        standard, or a section, stops at the #error rather than dropping the request."""
+        self.write("logo.pgm", pgm(5, 3, bytes(range(1, 16))))  # not zero: in .data, not .bss
+        hidden = ["-U__GNUC__", "-U__clang__"]
+        aligned = "this compiler is not known to align logodata to 64 bytes"
+        placed = "this compiler is not known to put logodata in section .img"
+        for compiler, args, error in [
+            (["gcc", "-std=c11"], ["--align", "64"], None),
+            (["clang", "-std=c11"], ["--align", "64"], None),
+            (["g++", "-std=c++11", "-x", "c++"], ["--align", "64"], None),
+            (["clang++", "-std=c++11", "-x", "c++"], ["--align", "64"], None),
+            (["gcc", "-std=c99"], ["--align", "64"], aligned),
+            (["clang++", "-std=c++98", "-x", "c++"], ["--align", "64"], aligned),
+            (["gcc", "-std=c11"], ["--section", ".img"], placed),
+        ]:
+            if not self.compilers([compiler]):
+                continue
+            with self.subTest(compiler=compiler, args=args):
+                self.assert_converts(*args, "logo.pgm", "logo.c")
+                obj = self.path("logo.o")
+                p = subprocess.run([*compiler, *hidden, *WARNINGS, "-pedantic", "-c", "-o", obj,
+                                    "logo.c"], cwd=self.dir, capture_output=True, text=True,
+                                   timeout=TIMEOUT)
+                if error is None:
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertGreaterEqual(elf_sections(obj)[".data"][1], 64)
+                else:
+                    self.assertNotEqual(p.returncode, 0)
+                    self.assertIn(f'"{error}"', p.stderr)
+
+    def test_placement_for_msvc_and_mach_o(self):
+        """The MSVC spelling (#pragma section, __declspec), as clang compiles it for the MSVC ABI,
+        and a Mach-O segment and section: the array alone in its section, aligned and read-only
+        exactly under --const."""
+        clang, readobj = shutil.which("clang"), shutil.which("llvm-readobj")
+        if not (clang and readobj):
+            if IN_CI:
+                self.fail("clang and llvm-readobj are needed")
+            self.skipTest("clang or llvm-readobj is not installed")
+        self.write("logo.pgm", pgm(5, 3, bytes(15)))
+        for target, section, segment, language in [
+            ("x86_64-pc-windows-msvc", ".img", None, "c"),
+            ("x86_64-pc-windows-msvc", ".img", None, "c++"),
+            ("x86_64-apple-macos11", "__DATA,__img", "__DATA", "c"),
+            ("x86_64-apple-macos11", "__TEXT,__img", "__TEXT", "c++"),
+        ]:
+            for const in [False, True]:
+                if segment == "__TEXT" and not const or segment == "__DATA" and const:
+                    continue
+                with self.subTest(target=target, section=section, language=language, const=const):
+                    self.assert_converts("--align", "64", "--section", section,
+                                         *(["--const"] if const else []), "logo.pgm", "logo.c")
+                    obj = self.path("logo.o")
+                    p = subprocess.run([clang, f"--target={target}", "-x", language, "-nostdinc++",
+                                        *WARNINGS,
+                                        "-pedantic", "-c", "-o", obj, "logo.c"], cwd=self.dir,
+                                       capture_output=True, timeout=TIMEOUT)
+                    self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+                    out = subprocess.run([readobj, "--sections", "--symbols", obj], check=True,
+                                         capture_output=True, text=True, timeout=60).stdout
+                    name = section.split(",")[-1]
+                    text = out[out.index(f"Name: {name} ("):]
+                    text = text[:text.index("\n  }")]
+                    if segment is None:
+                        self.assertIn("IMAGE_SCN_ALIGN_64BYTES", text)
+                        self.assertIn("IMAGE_SCN_MEM_READ", text)
+                        self.assertEqual("IMAGE_SCN_MEM_WRITE" in text, not const)
+                        number = re.search(r"Number: (\d+)", out[:out.index(f"Name: {name} (")]
+                                           .rsplit("Section {", 1)[1]).group(1)
+                        # Without --const, C++ for MSVC decorates the name: ?logodata@@3PAEA.
+                        symbol = out[re.search(r"Name: \S*logodata\S*\n", out).start():]
+                        self.assertRegex(symbol[:300], rf"Section: {re.escape(name)} \({number}\)")
+                    else:
+                        self.assertIn(f"Segment: {segment} (", text)
+                        self.assertIn("Alignment: 6\n", text)  # 2 to the 6th
+                        symbol = out[out.index("Name: _logodata ("):]
+                        self.assertRegex(symbol[:400], rf"Section: {name} ")
 
 
 def suites():

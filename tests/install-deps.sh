@@ -19,6 +19,8 @@ have llvm-cov || need+=(llvm)
 # The MSVC ABI of a header's C linkage: clang for that target, lld-link and llvm-nm.
 have lld-link || need+=(lld)
 have readelf || need+=(binutils)
+# The placement of --align and --section, read from objects for MSVC and Mach-O.
+have llvm-readobj || need+=(llvm)
 have dpkg-shlibdeps || need+=(dpkg-dev)
 have lintian || need+=(lintian)
 have gzip || need+=(gzip)
@@ -43,6 +45,7 @@ have i686-linux-gnu-g++ || need+=(g++-i686-linux-gnu)
 have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 have arm-none-eabi-gcc || need+=(gcc-arm-none-eabi)
+have arm-none-eabi-objdump || need+=(binutils-arm-none-eabi)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 # The fuzzer and sanitizer runtimes come apart from clang.
 if have clang++ && ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |

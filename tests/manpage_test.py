@@ -107,6 +107,8 @@ class ManPage(unittest.TestCase):
             (["in.pgm", "out.c", "--name"], good, {}),
             (["--const=yes", "in.pgm", "out.c"], good, {}),
             (["", "out.c"], good, {}),
+            (["--align", "3", "in.pgm", "out.c"], good, {}),
+            (["--section", "a b", "in.pgm", "out.c"], good, {}),
             (["in.pgm", ""], good, {}),
             (["--name", "9lives", "in.pgm", "out.c"], good, {}),
             (["--header", "in.pgm", "in.pgm", "out.c"], good, {"file": "in.pgm"}),

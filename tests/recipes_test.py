@@ -48,6 +48,15 @@ def need(tool):
         raise unittest.SkipTest(f"{tool} is not installed")
 
 
+def symbol_address(program, symbol):
+    """The address nm gives the symbol in the program, which must be read-only data (R)."""
+    out = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True,
+                         text=True, timeout=60).stdout
+    found = re.search(rf"^([0-9a-f]+) R {symbol}$", out, re.M)
+    assert found, out
+    return int(found.group(1), 16)
+
+
 def setUpModule():
     global SCRATCH, ENV
     SCRATCH = tempfile.mkdtemp(prefix="pgmembed-recipes-")
@@ -99,6 +108,8 @@ class Make(unittest.TestCase):
         write("logo.pgm", logo)
         write("title-screen.pgm", title)
         check(logo_printed + title_printed)
+        # The image given options of its own is read-only and aligned as they ask.
+        self.assertEqual(symbol_address(os.path.join(build, "game"), "title_screendata") % 64, 0)
         self.assertEqual(run("make", "-f", "../src/Makefile", "-q", cwd=build, env=ENV)[0], 0,
                          "a second make has work to do")
 
@@ -136,7 +147,7 @@ class Make(unittest.TestCase):
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
         section = readme[readme.index("## In a Makefile\n"):readme.index("## In a Meson build\n")]
-        self.assertIn("add\n`--strings` to the command", section)
+        self.assertIn("add `--strings` to the command", " ".join(section.split()))
         makefile = re.search(r"```make\n(.*?)```", section, re.S).group(1)
         self.assertEqual(makefile.count("\tpgmembed --name"), 1, makefile)
         src = os.path.join(SCRATCH, "make-strings", "src")
@@ -184,13 +195,14 @@ class Meson(unittest.TestCase):
                                  check=True, timeout=60).stdout
         with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:
             self.assertEqual(textart, f.read())
+        self.assertEqual(symbol_address(os.path.join(build, "textart"), "sampledata") % 64, 0)
 
     def test_the_example_with_strings(self):
         """The README's advice for a large image: '--strings' added to the command."""
         need("meson")
         need("ninja")
         with open(os.path.join(SOURCE, "README.md")) as f:
-            self.assertIn("add `'--strings'`\nto the command", f.read())
+            self.assertIn("add `'--strings'` to the command", " ".join(f.read().split()))
         examples = os.path.join(SCRATCH, "meson-strings", "examples")
         shutil.copytree(os.path.join(SOURCE, "examples"), examples)
         recipe = os.path.join(examples, "meson", "meson.build")

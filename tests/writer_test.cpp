@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -170,6 +171,9 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
                                          "\n"
                                          "#ifndef PGMEMBED_logo_H\n"
                                          "#define PGMEMBED_logo_H\n"
+                                         "\n"
+                                         "#define PGMEMBED_logo_WIDTH 2\n"
+                                         "#define PGMEMBED_logo_HEIGHT 1\n"
                                          "\n" +
                                              declaration +
                                              "\n"
@@ -213,6 +217,114 @@ TEST(FormatCsource, PlainHeader) {
     EXPECT_NE(header.find("\nextern unsigned char dir_my_imgdata[3];\n"
                           "extern struct pgmdata dir_my_imgpgm;\n"),
               std::string::npos);
+}
+
+// Alignment and section: the lines before the array's definition (after the C++ declarations of
+// --const) in each compiler's spelling, and nothing else changed; the header stays as it is.
+TEST(FormatCsource, PlacementGoesBeforeTheArrayOnly) {
+    const pgm_image image = make_image(2, 1, "", {0xab, 0xcd});
+    struct placement_case {
+        csource_options options;
+        std::string_view lines;
+    };
+    const placement_case cases[] = {
+        {{.name = "logo", .align = 64},
+         "#if defined(_MSC_VER)\n"
+         "__declspec(align(64))\n"
+         "#elif defined(__GNUC__) || defined(__clang__)\n"
+         "__attribute__((aligned(64)))\n"
+         "#elif defined(__cplusplus) && __cplusplus >= 201103L\n"
+         "alignas(64)\n"
+         "#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= "
+         "201112L\n"
+         "_Alignas(64)\n"
+         "#else\n"
+         "#error \"this compiler is not known to align logodata to 64 bytes\"\n"
+         "#endif\n"},
+        {{.name = "logo", .section = ".img"},
+         "#if defined(_MSC_VER)\n"
+         "#pragma section(\".img\", read,write)\n"
+         "__declspec(allocate(\".img\"))\n"
+         "#elif defined(__GNUC__) || defined(__clang__)\n"
+         "__attribute__((section(\".img\")))\n"
+         "#else\n"
+         "#error \"this compiler is not known to put logodata in section .img\"\n"
+         "#endif\n"},
+        {{.name = "logo", .read_only = true, .align = 4, .section = "__DATA,__img"},
+         "#if defined(_MSC_VER)\n"
+         "#pragma section(\"__DATA,__img\", read)\n"
+         "__declspec(allocate(\"__DATA,__img\")) __declspec(align(4))\n"
+         "#elif defined(__GNUC__) || defined(__clang__)\n"
+         "__attribute__((aligned(4), section(\"__DATA,__img\")))\n"
+         "#else\n"
+         "#error \"this compiler is not known to align logodata to 4 bytes or to put logodata in "
+         "section __DATA,__img\"\n"
+         "#endif\n"},
+    };
+    for (const placement_case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        csource_options plain = c.options;
+        plain.align = 0;
+        plain.section.reset();
+        string_sink placed, unplaced;
+        csource text("out.c", "in.pgm", image, c.options);
+        text.write(placed);
+        csource plain_text("out.c", "in.pgm", image, plain);
+        plain_text.write(unplaced);
+        const std::string definition = c.options.read_only ? "const unsigned char logodata[2] = {"
+                                                           : "unsigned char logodata[2] = {";
+        std::string expected = unplaced.text;
+        const std::size_t at = expected.find("\n" + definition);
+        ASSERT_NE(at, std::string::npos);
+        expected.insert(at + 1, c.lines);
+        EXPECT_EQ(placed.text, expected);
+        EXPECT_EQ(text.header("out.h"), plain_text.header("out.h"));
+    }
+}
+
+TEST(ParseAlignment, Table) {
+    const std::pair<std::string_view, std::optional<std::uint32_t>> cases[] = {
+        {"1", 1},
+        {"2", 2},
+        {"64", 64},
+        {"4096", 4096},
+        {"0064", 64},
+        {"0", std::nullopt},
+        {"3", std::nullopt},
+        {"96", std::nullopt},
+        {"8192", std::nullopt},
+        {"4097", std::nullopt},
+        {"4294967297", std::nullopt}, // 2^32 + 1: 1 once wrapped
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"+4", std::nullopt},
+        {"-4", std::nullopt},
+        {" 4", std::nullopt},
+        {"4 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"16k", std::nullopt},
+        {"1e3", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parse_alignment(text), expected) << '"' << text << '"';
+}
+
+TEST(IsValidSection, Table) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {".img", true},         {".rodata.img", true},
+        {"qspi_flash", true},   {"IMG2", true},
+        {"__DATA,__img", true}, {"", false},
+        {"a,b,c", false},       {",img", false},
+        {"img,", false},        {".img#x", false},
+        {".img@x", false},      {".img;x", false},
+        {".img$x", false},      {".img x", false},
+        {".img\tx", false},     {"\"img\"", false},
+        {".img\\", false},      {".img\nx", false},
+        {"a-b", false},         {std::string_view("a\0b", 3), false},
+        {"\xc3\xa9", false},
+    };
+    for (const auto& [name, valid] : cases)
+        EXPECT_EQ(is_valid_section(name), valid) << '"' << name << '"';
 }
 
 TEST(FormatCsource, RowsOfEight) {

@@ -3,19 +3,24 @@
 # embeds an image twice with the pgmembed installed for the host: as splash with CONST, whose
 # array and struct are read-only and whose object has no .data, and as icon without, in
 # initialised data. Each array is width x height bytes, and those bytes are the image's raster.
+# Then a program linked with a script of memory regions places a 320 x 240 image in external
+# QSPI flash, one in RAM and one in the internal flash, with ALIGN and SECTION.
 source "$(dirname "$0")/lib.sh"
-need arm-none-eabi-gcc arm-none-eabi-nm arm-none-eabi-objcopy arm-none-eabi-readelf \
-    arm-none-eabi-size python3
+need arm-none-eabi-gcc arm-none-eabi-nm arm-none-eabi-objcopy arm-none-eabi-objdump \
+    arm-none-eabi-readelf arm-none-eabi-size python3
 
 prefix=$scratch/prefix
 install_host_pgmembed "$prefix"
 image=$scratch/splash.pgm
 make_image "$image" 20 7 # 140 bytes: not a whole number of rows of eight
 raster_of "$image" >"$scratch/raster"
+frame=$scratch/frame.pgm
+make_image "$frame" 320 240
+raster_of "$frame" >"$scratch/frame.raster"
 
 build=$scratch/build
 cmake -S tests/cross/firmware -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/arm-none-eabi.cmake" \
-    -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed" -DIMAGE="$image" >"$build.configure.log" 2>&1 ||
+    -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed" -DIMAGE="$image" -DFRAME="$frame" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; fail "configure"; }
 cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; fail "build"; }
 
@@ -55,4 +60,72 @@ read -r _ data _ < <(awk '$6 ~ /splash\.c\.obj$/ { print $1, $2, $3 }' "$scratch
 [ "$data" = 0 ] || fail "the CONST image's object has $data bytes of .data, not 0"
 read -r _ data _ < <(awk '$6 ~ /icon\.c\.obj$/ { print $1, $2, $3 }' "$scratch/size")
 [ "$data" -ge 140 ] || fail "the plain image's object has $data bytes of .data, not its 140 and more"
+# The program linked with tests/cross/firmware/placed.ld: each image in its section, that section
+# in its region of the script (the initial bytes of RAM's in the internal flash), read-only
+# exactly under CONST, aligned in the object and in the program, after the object of odd size
+# that comes first there, and holding the image's raster. Prints the table of what the linker did.
+program=$build/placed
+for name in frame canvas glyph; do
+    arm-none-eabi-readelf -SW "$build/CMakeFiles/placed.dir/pgmembed/placed/$name.c.obj"
+done >"$scratch/objects.sections"
+arm-none-eabi-readelf -SW "$program" >"$scratch/sections"
+arm-none-eabi-objdump -h "$program" >"$scratch/headers"
+arm-none-eabi-nm -S "$program" >"$scratch/symbols"
+python3 - "$program" "$scratch" <<'PY' || fail "the placed images"
+import re, sys
+program, scratch = sys.argv[1:3]
+FLASH, RAM, QSPI = (0x08000000, 512 << 10), (0x20000000, 128 << 10), (0x90000000, 16 << 20)
+# symbol, section, alignment, writable, the region it runs in, where its bytes are loaded,
+# the object of odd size before it, its raster
+IMAGES = [("framedata", ".qspi_img", 64, False, QSPI, QSPI, "qspi_label", "frame.raster"),
+          ("canvasdata", ".ram_img", 32, True, RAM, FLASH, "ram_label", "raster"),
+          ("glyphdata", ".text", 256, False, FLASH, FLASH, "flash_label", "raster")]
+row = re.compile(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+"
+                 r"[0-9a-f]+\s+([A-Za-z]*)\s+\d+\s+\d+\s+(\d+)$")
+def sections(path):
+    found = {}
+    for line in open(path):
+        m = row.match(line)
+        if m:
+            found.setdefault(m[1], []).append((int(m[2], 16), int(m[3], 16), int(m[4], 16), m[5],
+                                               int(m[6])))
+    return found
+linked, objects = sections(f"{scratch}/sections"), sections(f"{scratch}/objects.sections")
+loads = {f[1]: int(f[4], 16) for f in (l.split() for l in open(f"{scratch}/headers"))
+         if len(f) >= 6 and f[0].isdigit()}
+symbols = {f[3]: (int(f[0], 16), int(f[1], 16)) for f in (l.split() for l in
+           open(f"{scratch}/symbols")) if len(f) == 4}
+elf = open(program, "rb").read()
+inside = lambda address, region: region[0] <= address < region[0] + region[1]
+def largest_power_of_two(address):
+    return address & -address if address else 1 << 32
+failed = []
+print(f"{'symbol':<11} {'section':<10} {'address':<10} {'size':>6}  {'asked':>5} "
+      f"{'section alignment':>17} {'address alignment':>17}  flags  loaded at")
+for symbol, section, align, writable, region, load, odd, raster in IMAGES:
+    address, size = symbols[symbol]
+    # The section the linker put it in.
+    placed, (start, offset, length, flags, section_align) = next(
+        ((name, s) for name, found in linked.items() for s in found
+         if "A" in s[3] and s[0] <= address < s[0] + s[2]), ("?", (0, 0, 0, "", 0)))
+    object_section = ".rodata" if section == ".text" else section
+    object_align = max((a for _, _, _, _, a in objects.get(object_section, [])), default=0)
+    print(f"{symbol:<11} {placed:<10} {address:#010x} {size:>6}  {align:>5} "
+          f"{section_align:>17} {min(largest_power_of_two(address), 4096):>17}  {flags:<5}  "
+          f"{loads.get(placed, 0) + address - start:#010x}")
+    checks = [
+        (placed == section and address + size <= start + length, f"not in section {section}"),
+        (inside(address, region), "not in its region"),
+        (inside(loads.get(placed, 0) + address - start, load), "not loaded from its region"),
+        (address % align == 0, f"not at a multiple of {align}"),
+        (object_align >= align, f"its section in the object is aligned to {object_align}"),
+        (("W" in flags) == writable, f"its section's flags are {flags}"),
+        (symbols[odd][0] < address, f"{odd} does not come before it"),
+        (elf[offset + address - start:][:size] == open(f"{scratch}/{raster}", "rb").read(),
+         "its bytes are not the image's raster"),
+    ]
+    failed += [f"{symbol}: {why}" for ok, why in checks if not ok]
+print("\n".join(failed), file=sys.stderr)
+sys.exit(bool(failed))
+PY
 echo "firmware: passed"
