@@ -9,11 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #ifndef EOVERFLOW
 #define EOVERFLOW 132 // the value of the Windows C runtime
@@ -108,57 +105,71 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
 
 } // namespace
 
-file_contents read_file(const char* path) {
+file_contents read_file(const char* path, file_identity* identity) {
     const input_descriptor in(path);
-    bool regular = false;
-    std::int64_t size = 0;
-    if (os::query_size(in.get(), regular, size) < 0)
+    os::file_status status;
+    if (os::query(in.get(), status) < 0)
         throw_last_error(path);
-    return regular ? read_regular(in, size, path) : read_stream(in, path);
+    if (identity != nullptr)
+        *identity = status.identity;
+    return status.regular ? read_regular(in, status.size, path) : read_stream(in, path);
 }
 
 namespace {
 
-// A file that exists is known by its identity; one that does not, by its folder's and its name.
-struct file_key {
-    std::optional<file_identity> file;
-    std::optional<file_identity> folder;
-    std::string name;
-    bool operator==(const file_key&) const = default;
-};
-
-std::optional<file_key> key_of(const char* path) {
-    if (auto file = os::existing_file(path))
-        return file_key{file, std::nullopt, {}};
-    const std::string_view whole(path);
-    const std::size_t slash = whole.find_last_of(os::separators);
-    const std::string folder =
-        slash == std::string_view::npos ? "." : std::string(whole.substr(0, slash + 1));
-    std::string name(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
-    auto identity = os::existing_file(folder.c_str());
-    if (name.empty() || !identity)
-        return std::nullopt;
-    return file_key{std::nullopt, identity, os::comparable_name(std::move(name))};
+// A new file is made with O_EXCL, so that the run knows that it made it. Where the path exists,
+// as a file or a link, the existing file is opened; a link that leads nowhere yet (or a file
+// removed in between) is opened as open(2) with O_CREAT would, through the link, and is then not
+// this run's to remove.
+int open_output(const char* path, bool& created) {
+    created = false;
+    int fd = os::open_output(path, os::creation::new_file);
+    if (fd >= 0) {
+        created = true;
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    fd = os::open_output(path, os::creation::existing_file);
+    if (fd < 0 && errno == ENOENT)
+        fd = os::open_output(path, os::creation::either);
+    return fd;
 }
 
 } // namespace
 
-bool same_file(const char* a, const char* b) {
-    if (std::strcmp(a, b) == 0)
-        return true;
-    const auto key_a = key_of(a);
-    const auto key_b = key_of(b);
-    return key_a && key_b && *key_a == *key_b;
-}
-
-output_file::output_file(const char* path) : fd_(os::create_output(path)) {
+output_file::output_file(const char* path, std::string label)
+    : path_(path), label_(std::move(label)), fd_(open_output(path, created_)) {
     if (fd_ < 0)
         throw_last_error(path);
+    os::file_status status;
+    if (os::query(fd_, status) < 0) {
+        const int errnum = errno;
+        discard();
+        throw system_error(path, errnum);
+    }
+    regular_ = status.regular;
+    identity_ = status.identity;
 }
 
 output_file::~output_file() {
+    discard();
+}
+
+void output_file::discard() noexcept {
     if (fd_ >= 0)
         os::close_descriptor(fd_);
+    fd_ = -1;
+    if (created_)
+        os::remove_file(path_.c_str(), identity_);
+    created_ = false;
+}
+
+// A FIFO or a device has nothing to truncate.
+void output_file::truncate() {
+    created_ = false;
+    if (regular_ && os::truncate_file(fd_) < 0)
+        throw_last_error(label_);
 }
 
 void output_file::write(std::string_view chunk) {
@@ -167,10 +178,10 @@ void output_file::write(std::string_view chunk) {
         if (n < 0) {
             if (os::interrupted(errno))
                 continue;
-            throw_last_error("write");
+            throw_last_error(label_);
         }
         if (n == 0)
-            throw error("write: no bytes written");
+            throw error(label_ + ": no bytes written");
         chunk.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -180,7 +191,7 @@ void output_file::close() {
     const int fd = fd_;
     fd_ = -1;
     if (os::close_descriptor(fd) < 0)
-        throw_last_error("write");
+        throw_last_error(label_);
 }
 
 } // namespace pgmembed

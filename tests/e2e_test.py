@@ -699,6 +699,132 @@ class Rejected(Case):
                                      b"3 2\nabcdef")
 
 
+class Identity(Case):
+    """The output and the header are known by the files they are: opened, compared with each other
+    and with the input, and only then truncated."""
+
+    def assert_refused(self, args, message, files):
+        """The run fails with message, and the folder then holds exactly files (name: bytes, or
+        None for a link)."""
+        self.assert_fails(args, message)
+        for name, data in files.items():
+            if data is None:
+                self.assertTrue(os.path.islink(self.path(name)), name)
+            else:
+                self.assertEqual(self.read(name), data, name)
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(files))
+
+    def test_a_link_to_a_file_not_made_yet(self):
+        # The output makes the file that the header's link leads to, or the other way round.
+        image = pgm(2, 1, b"ab")
+        self.write("logo.pgm", image)
+        os.symlink("logo.c", self.path("logo.h"))
+        self.assert_refused(["--header", "logo.h", "logo.pgm", "logo.c"],
+                            b'header "logo.h" is the output file\n',
+                            {"logo.pgm": image, "logo.h": None})
+        os.unlink(self.path("logo.h"))
+        os.symlink("logo.h", self.path("out.c"))
+        self.assert_fails(["--header", "logo.h", "logo.pgm", "out.c"],
+                          b'header "logo.h" is the output file\n')
+        # What the output's open made through the link is empty: it is not this run's to remove.
+        self.assertEqual(sorted(os.listdir(self.dir)), ["logo.h", "logo.pgm", "out.c"])
+        self.assertEqual(self.read("logo.h"), b"")
+
+    def test_the_output_is_opened_before_the_header(self):
+        self.write("in.pgm", pgm(1, 1, b"x"))
+        self.write("keep.c", b"keep me")
+        for args, message, files in [
+            (["--header", "nodir/out.c", "in.pgm", "nodir/out.c"],
+             system_error("nodir/out.c", "ENOENT"), []),
+            (["--header", "nodir/h.h", "in.pgm", "otherdir/out.c"],
+             system_error("otherdir/out.c", "ENOENT"), []),
+            # Nothing is written before both are open: a new output goes, an old one stays.
+            (["--header", "nodir/h.h", "in.pgm", "out.c"], system_error("nodir/h.h", "ENOENT"), []),
+            (["--header", "nodir/h.h", "in.pgm", "keep.c"], system_error("nodir/h.h", "ENOENT"),
+             []),
+        ]:
+            with self.subTest(args=args):
+                self.assert_refused(args, message, {"in.pgm": pgm(1, 1, b"x"), "keep.c": b"keep me"})
+
+    @unittest.skipIf(WINDOWS, "the fault injection library is for the Linux program")
+    def test_spellings_of_one_file(self):
+        """On a file system where case does not count: FAT through fusefat where it gives both
+        spellings of a file one identity, or else names folded to lower case by the fault shim."""
+        env = None
+        place = self.fat_folder()
+        if place is None:
+            if not FAULT_SHIM:
+                self.skipTest("neither a FAT file system with one identity per file nor the fault "
+                              "injection library")
+            env = {"LD_PRELOAD": FAULT_SHIM, "FAULT_FOLD_CASE": "1"}
+            place = self.dir
+        image = pgm(2, 1, b"ab")
+        for args, message in [
+            (["--header", "OUT.C", "in.pgm", "out.c"], b'header "OUT.C" is the output file\n'),
+            (["--header", "In.Pgm", "in.pgm", "x.c"], b'header "In.Pgm" is the input file\n'),
+        ]:
+            with self.subTest(args=args):
+                with open(os.path.join(place, "in.pgm"), "wb") as f:
+                    f.write(image)
+                p = subprocess.run([*WRAPPER, PROGRAM, *args], cwd=place, capture_output=True,
+                                   env=None if env is None else {**os.environ, **env},
+                                   stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+                self.assertEqual((p.returncode, p.stderr), (1, message))
+                self.assertEqual(sorted(os.listdir(place)), ["in.pgm"])
+                with open(os.path.join(place, "in.pgm"), "rb") as f:
+                    self.assertEqual(f.read(), image)
+
+    def fat_folder(self):
+        """A FAT file system mounted by fusefat for this test, if it gives the two spellings of a
+        file one identity; otherwise None, and the reason is printed. Missing tools are a skip
+        of this part only, or a failure in CI; a missing /dev/fuse is a skip."""
+        tools = ["mkfs.fat", "fusefat", "fusermount"]
+        missing = [tool for tool in tools if shutil.which(tool) is None]
+        if missing and IN_CI:
+            self.fail(f"{', '.join(missing)} not installed (tests/install-deps.sh installs them)")
+        reason = (f"{', '.join(missing)} not installed" if missing
+                  else "no /dev/fuse" if not os.path.exists("/dev/fuse") else None)
+        if reason is None:
+            outside = tempfile.mkdtemp(prefix="pgmembed-fat-")
+            self.addCleanup(shutil.rmtree, outside, ignore_errors=True)
+            image, mount = os.path.join(outside, "fat.img"), os.path.join(outside, "mount")
+            os.mkdir(mount)
+            with open(image, "wb") as f:
+                f.truncate(4 << 20)
+            run = functools.partial(subprocess.run, capture_output=True, timeout=60)
+            made = run(["mkfs.fat", image]).returncode == 0
+            if made and run(["fusefat", "-o", "rw+", image, mount]).returncode == 0:
+                self.addCleanup(run, ["fusermount", "-u", mount])
+                with open(os.path.join(mount, "one.c"), "wb"):
+                    pass
+                if (os.stat(os.path.join(mount, "one.c")).st_ino ==
+                        os.stat(os.path.join(mount, "ONE.C")).st_ino):
+                    os.unlink(os.path.join(mount, "one.c"))
+                    return mount
+                reason = "fusefat gives each spelling of a file an inode of its own"
+            else:
+                reason = "fusefat could not mount a FAT image"
+        print(f"\n{self.id()}: {reason}: names folded by the fault shim stand in",
+              file=sys.stderr)
+        return None
+
+    @unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")
+    @unittest.skipIf(WRAPPER, "the wrapper (valgrind) replaces malloc itself")
+    def test_the_header_is_made_before_the_output_is_truncated(self):
+        # A header path of 1,803 bytes: its text, of about 4.7 KB, is the only block from 4,000
+        # bytes to 100,000 that the run asks for.
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        self.write("out.c", b"keep me")
+        header = "./" * 900 + "h.h"
+        p = self.run_pgmembed("--header", header, "in.pgm", "out.c",
+                              env={"LD_PRELOAD": FAULT_SHIM, "FAULT_MALLOC_MIN": "4000",
+                                   "FAULT_MALLOC_MAX": "100000"})
+        self.assertEqual(p.returncode, 1)
+        self.assertRegex(p.stderr, rb"\Amalloc failed for [0-9]+ bytes\n\Z")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "out.c"])
+        self.assertEqual(self.read("out.c"), b"keep me")
+
+
 def compiled_symbols(test, compiler, source, extra=()):
     """The symbols an object compiled from source defines, with nm's letter for each."""
     obj = test.path("sym.o")
@@ -858,12 +984,12 @@ class Options(Case):
         p = self.run_pgmembed(*args)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
 
-    def test_a_header_that_cannot_be_written(self):
-        # The C file is written whole first; the header's failure still fails the run.
+    def test_a_header_that_cannot_be_opened(self):
+        # Both files are opened before either is written: the new C file goes again.
         self.write("in.pgm", pgm(2, 1, b"ab"))
         self.assert_fails(["--header", "nodir/in.h", "in.pgm", "out.c"],
                           system_error("nodir/in.h", "ENOENT"))
-        self.assertTrue(self.read("out.c").endswith(b"\tindata\n};\n"))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm"])
 
 
 def suites():
