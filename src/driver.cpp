@@ -107,6 +107,9 @@ void write_csource(const char* output_path, const char* input_path,
     csource text(output_path, input_path, image, options);
     const std::string header = header_path != nullptr ? text.header(header_path) : "";
     output_file output(output_path, "write");
+    // Converting an image in place is what was asked for; overwriting another one is not.
+    if (!output.identity().same_as(input_identity) && output.holds_pgm_image())
+        throw error("output " + quoted(output_path) + " is a pgm image");
     std::optional<output_file> header_file;
     if (header_path != nullptr) {
         header_file.emplace(header_path, header_path);
@@ -114,6 +117,8 @@ void write_csource(const char* output_path, const char* input_path,
             throw error("header " + quoted(header_path) + " is the input file");
         if (header_file->identity().same_as(output.identity()))
             throw error("header " + quoted(header_path) + " is the output file");
+        if (header_file->holds_pgm_image())
+            throw error("header " + quoted(header_path) + " is a pgm image");
     }
     output.truncate();
     text.write(output);

@@ -165,6 +165,31 @@ void output_file::discard() noexcept {
     created_ = false;
 }
 
+bool output_file::holds_pgm_image() const {
+    if (!regular_ || created_)
+        return false;
+    const int fd = os::open_probe(path_.c_str());
+    if (fd < 0)
+        return false;
+    unsigned char head[3];
+    std::size_t length = 0;
+    os::file_status status;
+    if (os::query(fd, status) == 0 && status.regular && status.identity.same_as(identity_)) {
+        while (length < sizeof head) {
+            const long long n = os::read_some(fd, head + length, sizeof head - length);
+            if (n > 0)
+                length += static_cast<std::size_t>(n);
+            else if (n == 0 || !os::interrupted(errno))
+                break;
+        }
+    }
+    os::close_descriptor(fd);
+    const auto space = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    return length == sizeof head && head[0] == 'P' && head[1] == '5' && space(head[2]);
+}
+
 // A FIFO or a device has nothing to truncate.
 void output_file::truncate() {
     created_ = false;

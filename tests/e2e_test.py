@@ -746,6 +746,69 @@ class Identity(Case):
             with self.subTest(args=args):
                 self.assert_refused(args, message, {"in.pgm": pgm(1, 1, b"x"), "keep.c": b"keep me"})
 
+    def test_another_image_is_not_overwritten(self):
+        # As "pgmembed *.pgm" runs with two images: whatever follows "P5" and white space, the
+        # file is an image, also one with two-byte samples or one that the reader refuses.
+        a = pgm(2, 1, b"ab")
+        images = {"a.pgm": a, "b.pgm": pgm(1, 1, b"x"), "wide.pgm": b"P5\n1 1\n65535\n\0\0",
+                  "odd.pgm": b"P5\r3 1\n255\nabc", "short": b"P5 "}
+        for name, data in images.items():
+            self.write(name, data)
+        for args, message in [
+            (["a.pgm", "b.pgm"], b'output "b.pgm" is a pgm image\n'),
+            (["a.pgm", "wide.pgm"], b'output "wide.pgm" is a pgm image\n'),
+            (["a.pgm", "odd.pgm"], b'output "odd.pgm" is a pgm image\n'),
+            (["a.pgm", "short"], b'output "short" is a pgm image\n'),
+            (["--header", "b.pgm", "a.pgm", "a.c"], b'header "b.pgm" is a pgm image\n'),
+            (["--header", "wide.pgm", "a.pgm", "b.pgm"], b'output "b.pgm" is a pgm image\n'),
+        ]:
+            with self.subTest(args=args):
+                self.assert_refused(args, message, images)
+        # Not images: another magic number, no white space after it, a file too short to tell.
+        for data in [b"P6\n1 1\n255\nxyz", b"P5x", b"P5", b""]:
+            with self.subTest(data=data):
+                self.write("c.pgm", data)
+                self.convert("a.pgm", "c.pgm")
+        # One image converted in place, with a header beside it.
+        p = self.run_pgmembed("--header", "a.h", "a.pgm", "a.pgm")
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertIn(b"unsigned char adata[2] = {\n\t0x61, 0x62\n};", self.read("a.pgm"))
+
+    @unittest.skipIf(WINDOWS, "FIFOs and file modes are POSIX")
+    def test_what_cannot_be_read_is_not_looked_at(self):
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        expected = self.convert("in.pgm", "out.c")
+        # A FIFO as the output, with a reader: nothing waits for a writer of the FIFO.
+        fifo = self.path("fifo.pgm")
+        os.mkfifo(fifo)
+        got = []
+
+        def read_all():
+            with open(fifo, "rb") as f:
+                got.append(f.read())
+
+        reader = threading.Thread(target=read_all, daemon=True)
+        reader.start()
+        p = self.run_pgmembed("in.pgm", "fifo.pgm")
+        reader.join(timeout=10)
+        if reader.is_alive():  # the program never opened the FIFO: let the reader's open end
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            reader.join(timeout=10)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(got, [expected.replace(b"out.c", b"fifo.pgm")])
+        # An image that may be written but not read: as root, the run gives up root first.
+        self.write("wo.pgm", pgm(1, 1, b"x"))
+        os.chmod(self.path("wo.pgm"), 0o222)
+        os.chmod(self.dir, 0o777)
+        os.chmod(self.path("in.pgm"), 0o644)
+        nobody = None
+        if os.geteuid() == 0:
+            nobody = lambda: (os.setgid(65534), os.setuid(65534))
+        p = self.run_pgmembed("in.pgm", "wo.pgm", preexec=nobody)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        os.chmod(self.path("wo.pgm"), 0o644)
+        self.assertEqual(self.read("wo.pgm"), expected.replace(b"out.c", b"wo.pgm"))
+
     @unittest.skipIf(WINDOWS, "the fault injection library is for the Linux program")
     def test_spellings_of_one_file(self):
         """On a file system where case does not count: FAT through fusefat where it gives both
