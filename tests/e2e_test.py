@@ -540,6 +540,9 @@ class InjectedFaults(Case):
         # The shim fails only the close it names: the same run to another file succeeds.
         p = self.run_pgmembed("in.pgm", "other.c", env=self.shim(FAULT_CLOSE_EIO="out.c"))
         self.assertEqual((p.returncode, p.stderr), (0, b""))
+        # The header's message names it.
+        self.assert_fails(["--header", "h.h", "in.pgm", "out.c"], system_error("h.h", "EIO"),
+                          env=self.shim(FAULT_CLOSE_EIO="h.h"))
 
 
 class Output(Case):
@@ -1046,6 +1049,25 @@ class Options(Case):
     def assert_converts(self, *args):
         p = self.run_pgmembed(*args)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+
+    @unittest.skipIf(WINDOWS, "Windows has no file size limit; wine's own server would hit it")
+    def test_a_header_that_fails_part_way(self):
+        # The C file, of about 400 bytes, is written whole; the header, of about 1,200 (its path
+        # is long), stops at the limit of 1,000 bytes. The old header is left cut short.
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        header = "./" * 400 + "h.h"
+        self.write("h.h", b"/* the old header */\n" * 100)
+        limit = 1000
+
+        def preexec():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        self.assert_fails(["--header", header, "in.pgm", "out.c"], system_error(header, "EFBIG"),
+                          preexec=preexec, restore_signals=False)
+        self.assertTrue(self.read("out.c").endswith(b"\tindata\n};\n"))
+        self.assertEqual(os.path.getsize(self.path("h.h")), limit)
+        self.assertTrue(self.read("h.h").startswith(b"/* ./././"))
 
     def test_a_header_that_cannot_be_opened(self):
         # Both files are opened before either is written: the new C file goes again.
