@@ -74,7 +74,8 @@ file_contents read_regular(const input_descriptor& in, std::int64_t size, const 
 }
 
 // Anything else has no size to go by: it is read to its end, in a block that doubles as it
-// fills. One byte past the largest input is room enough to see that a stream is too long.
+// fills, or grows by what the heap still has. One byte past the largest input is room enough to see
+// that a stream is too long.
 file_contents read_stream(const input_descriptor& in, const char* path) {
     constexpr std::size_t first_capacity = std::size_t{64} << 10;
     constexpr std::size_t last_capacity = max_input_size + 1;
@@ -85,10 +86,16 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
     std::size_t length = 0;
     for (;;) {
         if (length == capacity) {
-            const std::size_t grown = std::min(capacity * 2, last_capacity);
-            void* block = std::realloc(bytes.get(), grown);
-            if (!block)
-                throw out_of_memory(grown);
+            // Where the doubled block cannot be had (a 32-bit process, past 1 GiB), a smaller one
+            // will do, halfway each time, down to room for one more first block.
+            const std::size_t least = std::min(capacity + first_capacity, last_capacity);
+            std::size_t grown = std::min(capacity * 2, last_capacity);
+            void* block = nullptr;
+            while ((block = std::realloc(bytes.get(), grown)) == nullptr) {
+                if (grown == least)
+                    throw out_of_memory(grown);
+                grown = std::max(least, capacity + (grown - capacity) / 2);
+            }
             static_cast<void>(bytes.release());
             bytes.reset(static_cast<unsigned char*>(block));
             capacity = grown;

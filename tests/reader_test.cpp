@@ -296,7 +296,9 @@ TEST(ReadFile, APipesBlockGrowsByAFactor) {
         counting = false;
         ASSERT_EQ(file.length, static_cast<std::int32_t>(size));
         EXPECT_GE(large_allocations.load(), 1) << "the count saw no block at all";
-        EXPECT_LE(large_allocations.load(), std::bit_width(size)) // log2(size), rounded up
+        // From a first block of 64 KiB, doubling takes log2(size / 64 KiB) more, rounded up; a
+        // step of 1 MiB takes 17 for the 16 MiB.
+        EXPECT_LE(large_allocations.load(), std::bit_width(size >> 16) + 2)
             << "blocks of 4 KiB or more asked for";
     }
 #endif
