@@ -844,8 +844,9 @@ class Identity(Case):
         """A FAT file system mounted by fusefat for this test, if it gives the two spellings of a
         file one identity; otherwise None, and the reason is printed. Missing tools are a skip
         of this part only, or a failure in CI; a missing /dev/fuse is a skip."""
-        tools = ["mkfs.fat", "fusefat", "fusermount"]
-        missing = [tool for tool in tools if shutil.which(tool) is None]
+        path = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
+        tools = {tool: shutil.which(tool, path=path) for tool in ["mkfs.fat", "fusefat", "fusermount"]}
+        missing = [tool for tool, found in tools.items() if found is None]
         if missing and IN_CI:
             self.fail(f"{', '.join(missing)} not installed (tests/install-deps.sh installs them)")
         reason = (f"{', '.join(missing)} not installed" if missing
@@ -858,9 +859,9 @@ class Identity(Case):
             with open(image, "wb") as f:
                 f.truncate(4 << 20)
             run = functools.partial(subprocess.run, capture_output=True, timeout=60)
-            made = run(["mkfs.fat", image]).returncode == 0
-            if made and run(["fusefat", "-o", "rw+", image, mount]).returncode == 0:
-                self.addCleanup(run, ["fusermount", "-u", mount])
+            made = run([tools["mkfs.fat"], image]).returncode == 0
+            if made and run([tools["fusefat"], "-o", "rw+", image, mount]).returncode == 0:
+                self.addCleanup(run, [tools["fusermount"], "-u", mount])
                 with open(os.path.join(mount, "one.c"), "wb"):
                     pass
                 if (os.stat(os.path.join(mount, "one.c")).st_ino ==
