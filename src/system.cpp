@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -124,23 +125,29 @@ file_contents read_file(const char* path, file_identity* identity) {
 
 namespace {
 
-// A new file is made with O_EXCL, so that the run knows that it made it. Where the path exists,
-// as a file or a link, the existing file is opened; a link that leads nowhere yet (or a file
-// removed in between) is opened as open(2) with O_CREAT would, through the link, and is then not
-// this run's to remove.
-int open_output(const char* path, bool& created) {
-    created = false;
-    int fd = os::open_output(path, os::creation::new_file);
-    if (fd >= 0) {
-        created = true;
-        return fd;
+// A new file is made with O_EXCL, so that the run knows that it made it, and made is then its
+// path. Where the path exists, as a file or a link, the existing file is opened. A link that
+// leads to no file yet is followed to the path it names, and that file made there as open(2)
+// with O_CREAT would make it through the link, but with O_EXCL.
+int open_output(std::string path, std::string& made) {
+    for (int links = 0;; ++links) {
+        int fd = os::open_output(path.c_str(), os::creation::new_file);
+        if (fd >= 0) {
+            made = std::move(path);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        fd = os::open_output(path.c_str(), os::creation::existing_file);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        std::optional<std::string> target;
+        if (links < 8)
+            target = os::link_target(path.c_str());
+        if (!target) // not a link after all (removed in between), or one of a long chain
+            return os::open_output(path.c_str(), os::creation::either);
+        path = std::move(*target);
     }
-    if (errno != EEXIST)
-        return -1;
-    fd = os::open_output(path, os::creation::existing_file);
-    if (fd < 0 && errno == ENOENT)
-        fd = os::open_output(path, os::creation::either);
-    return fd;
 }
 
 } // namespace
@@ -167,13 +174,13 @@ void output_file::discard() noexcept {
     if (fd_ >= 0)
         os::close_descriptor(fd_);
     fd_ = -1;
-    if (created_)
-        os::remove_file(path_.c_str(), identity_);
-    created_ = false;
+    if (!created_.empty())
+        os::remove_file(created_.c_str(), identity_);
+    created_.clear();
 }
 
 bool output_file::holds_pgm_image() const {
-    if (!regular_ || created_)
+    if (!regular_ || !created_.empty())
         return false;
     const int fd = os::open_probe(path_.c_str());
     if (fd < 0)
@@ -199,7 +206,7 @@ bool output_file::holds_pgm_image() const {
 
 // A FIFO or a device has nothing to truncate.
 void output_file::truncate() {
-    created_ = false;
+    created_.clear();
     if (regular_ && os::truncate_file(fd_) < 0)
         throw_last_error(label_);
 }

@@ -36,8 +36,9 @@ file_contents read_file(const char* path, file_identity* identity = nullptr);
 
 // An output file, open for writing and not yet truncated, so that what it is can be checked
 // before anything in it is lost: a file that does not exist is created (and this run knows that
-// it made it), one that exists is opened as it is. truncate empties a regular file; until then,
-// the destructor removes a file that this run created, but never through a link. Every write is
+// it made it, also through a link that led to no file), one that exists is opened as it is.
+// truncate empties a regular file; until then, the destructor removes a file that this run
+// created, but never through a link. Every write is
 // written whole, a short one continued; close reports an error that the system reports only then.
 // A failed write's message begins with label ("write", or the file's path).
 class output_file : public output_sink {
@@ -63,8 +64,8 @@ class output_file : public output_sink {
     std::string label_;
     file_identity identity_;
     bool regular_ = false;
-    bool created_ = false; // by this run, and not truncated since
-    int fd_;               // opened last: it sets created_
+    std::string created_; // the file this run made and has not truncated since, if any
+    int fd_;              // opened last: it sets created_
 };
 
 } // namespace pgmembed

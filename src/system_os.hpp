@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace pgmembed::os {
 
@@ -36,6 +38,10 @@ struct file_status {
     file_identity identity;
 };
 int query(int fd, file_status& status);
+
+// Where path is a symbolic link, the path it names, relative to the folder of path where the
+// link's text is relative. Nothing on Windows, whose links pgmembed follows as open does.
+std::optional<std::string> link_target(const char* path);
 
 // Removes the file at path if it is the regular file of that identity, not a link to it.
 void remove_file(const char* path, const file_identity& identity);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -54,6 +55,22 @@ int query(int fd, file_status& status) {
     status = {S_ISREG(st.st_mode), st.st_size, identity_of(st)};
     return 0;
 }
+std::optional<std::string> link_target(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) < 0 || !S_ISLNK(st.st_mode))
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(path, text.data(), text.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) // empty, or changed in between
+        return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    const std::string_view whole(path);
+    const std::size_t slash = whole.rfind('/');
+    if (text[0] == '/' || slash == std::string_view::npos)
+        return text;
+    return std::string(whole.substr(0, slash + 1)) + text;
+}
+
 // lstat sees a link itself, which is then not the file.
 void remove_file(const char* path, const file_identity& identity) {
     struct stat st;

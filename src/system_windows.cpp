@@ -79,6 +79,10 @@ int query(int fd, file_status& status) {
         status.identity = identity_of(info);
     return 0;
 }
+std::optional<std::string> link_target(const char*) {
+    return std::nullopt;
+}
+
 // Opened as the link itself where path is one (a reparse point), which then is not the file,
 // and removed through that handle, so that what is removed is what was compared.
 void remove_file(const char* path, const file_identity& identity) {

@@ -727,9 +727,15 @@ class Identity(Case):
                             {"logo.pgm": image, "logo.h": None})
         os.unlink(self.path("logo.h"))
         os.symlink("logo.h", self.path("out.c"))
+        if not WINDOWS:
+            self.assert_refused(["--header", "logo.h", "logo.pgm", "out.c"],
+                                b'header "logo.h" is the output file\n',
+                                {"logo.pgm": image, "out.c": None})
+            return
+        # The Windows program opens through the link as the system does, and does not know that
+        # it made the file there: the file stays, empty.
         self.assert_fails(["--header", "logo.h", "logo.pgm", "out.c"],
                           b'header "logo.h" is the output file\n')
-        # What the output's open made through the link is empty: it is not this run's to remove.
         self.assertEqual(sorted(os.listdir(self.dir)), ["logo.h", "logo.pgm", "out.c"])
         self.assertEqual(self.read("logo.h"), b"")
 
