@@ -163,6 +163,7 @@ output_file::output_file(const char* path, std::string label)
         throw system_error(path, errnum);
     }
     regular_ = status.regular;
+    empty_ = status.size == 0;
     identity_ = status.identity;
 }
 
@@ -204,10 +205,12 @@ bool output_file::holds_pgm_image() const {
     return length == sizeof head && head[0] == 'P' && head[1] == '5' && space(head[2]);
 }
 
-// A FIFO or a device has nothing to truncate.
+// A FIFO or a device has nothing to truncate, and an empty file is left alone: ext4 takes a
+// truncation to 0 bytes as a file being replaced, and writes it out when it is closed, which
+// made a conversion of 16 MiB 14 % slower.
 void output_file::truncate() {
     created_.clear();
-    if (regular_ && os::truncate_file(fd_) < 0)
+    if (regular_ && !empty_ && os::truncate_file(fd_) < 0)
         throw_last_error(label_);
 }
 

@@ -64,6 +64,7 @@ class output_file : public output_sink {
     std::string label_;
     file_identity identity_;
     bool regular_ = false;
+    bool empty_ = false;
     std::string created_; // the file this run made and has not truncated since, if any
     int fd_;              // opened last: it sets created_
 };
