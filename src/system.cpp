@@ -180,29 +180,29 @@ void output_file::discard() noexcept {
     created_.clear();
 }
 
-bool output_file::holds_pgm_image() const {
+std::string output_file::first_bytes(std::size_t count) const {
+    std::string head;
     if (!regular_ || !created_.empty())
-        return false;
+        return head;
     const int fd = os::open_probe(path_.c_str());
     if (fd < 0)
-        return false;
-    unsigned char head[3];
-    std::size_t length = 0;
+        return head;
     os::file_status status;
     if (os::query(fd, status) == 0 && status.regular && status.identity.same_as(identity_)) {
-        while (length < sizeof head) {
-            const long long n = os::read_some(fd, head + length, sizeof head - length);
+        head.resize(count);
+        std::size_t length = 0;
+        while (length < count) {
+            const long long n = os::read_some(
+                fd, reinterpret_cast<unsigned char*>(head.data()) + length, count - length);
             if (n > 0)
                 length += static_cast<std::size_t>(n);
             else if (n == 0 || !os::interrupted(errno))
                 break;
         }
+        head.resize(length);
     }
     os::close_descriptor(fd);
-    const auto space = [](unsigned char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
-    return length == sizeof head && head[0] == 'P' && head[1] == '5' && space(head[2]);
+    return head;
 }
 
 // A FIFO or a device has nothing to truncate, and an empty file is left alone: ext4 takes a

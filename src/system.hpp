@@ -49,10 +49,10 @@ class output_file : public output_sink {
     ~output_file() override;
 
     const file_identity& identity() const { return identity_; }
-    // Whether the file is an existing regular one that begins with "P5" and white space, as a
-    // PGM image does. It is looked at through a read-only open of its own, which a FIFO put in
-    // its place cannot hold up; a file that cannot be read is not an image here.
-    bool holds_pgm_image() const;
+    // Up to count of the first bytes of an existing regular file, read through a read-only open
+    // of its own, which a FIFO put in its place cannot hold up; nothing where the file is new,
+    // not a regular one, or cannot be read.
+    std::string first_bytes(std::size_t count) const;
     void truncate();
     void write(std::string_view chunk) override;
     void close();

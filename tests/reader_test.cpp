@@ -153,6 +153,20 @@ TEST(ReadPgm, RasterIsWidthTimesHeightBytes) {
     }
 }
 
+// What an output must not be: another image, by its first bytes.
+TEST(BeginsLikePgm, Table) {
+    for (const std::string_view head :
+         {"P5\n"sv, "P5 "sv, "P5\t"sv, "P5\r"sv, "P5\v"sv, "P5\f"sv, "P5\n1 1\n65535\n"sv}) {
+        SCOPED_TRACE(head);
+        EXPECT_TRUE(begins_like_pgm(head));
+    }
+    for (const std::string_view head :
+         {""sv, "P"sv, "P5"sv, "P5x"sv, "P50"sv, "P6\n"sv, "p5\n"sv, " P5\n"sv, "P5\0"sv}) {
+        SCOPED_TRACE(head);
+        EXPECT_FALSE(begins_like_pgm(head));
+    }
+}
+
 #ifndef _WIN32
 // A pipe that a thread fills with data and then closes, in pieces of odd sizes so that no read
 // lines up with a block; read_file reads it as /dev/fd/N. Whatever the reader does, the thread
