@@ -131,28 +131,41 @@ std::string program_name(std::span<char* const> args) {
     return named ? args[0] : "pgmembed";
 }
 
-pgm_image load_pgm(const char* path) {
-    return parse_pgm(read_file(path), path);
+std::string quoted(const char* path) {
+    return '"' + std::string(path) + '"';
 }
 
-void write_text(const char* path, std::string_view text) {
-    output_file file(path);
-    file.write(text);
-    file.close();
-}
-
-// The C file is written whole and closed before the header is opened: a header that cannot be
-// written leaves a complete C file and the old header, and the run fails.
-void write_csource(const char* output_path, const char* input_path, const pgm_image& image,
+// The output and the header are opened, not truncated, and known by the files they are, not by
+// their names: a link, a hard link or another spelling of one file is that file. Only then is
+// anything truncated; the C file is written whole and closed before the header is.
+void write_csource(const char* output_path, const char* input_path,
+                   const file_identity& input_identity, const pgm_image& image,
                    const csource_options& options, const char* header_path) {
     // Every allocation is made before the output is truncated.
     csource text(output_path, input_path, image, options);
     const std::string header = header_path != nullptr ? text.header(header_path) : "";
-    output_file file(output_path);
-    text.write(file);
-    file.close();
-    if (header_path != nullptr)
-        write_text(header_path, header);
+    output_file output(output_path, "write");
+    // Converting an image in place is what was asked for; overwriting another one is not.
+    if (!output.identity().same_as(input_identity) && begins_like_pgm(output.first_bytes(3)))
+        throw error("output " + quoted(output_path) + " is a pgm image");
+    std::optional<output_file> header_file;
+    if (header_path != nullptr) {
+        header_file.emplace(header_path, header_path);
+        if (header_file->identity().same_as(input_identity))
+            throw error("header " + quoted(header_path) + " is the input file");
+        if (header_file->identity().same_as(output.identity()))
+            throw error("header " + quoted(header_path) + " is the output file");
+        if (begins_like_pgm(header_file->first_bytes(3)))
+            throw error("header " + quoted(header_path) + " is a pgm image");
+    }
+    output.truncate();
+    text.write(output);
+    output.close();
+    if (header_file) {
+        header_file->truncate();
+        header_file->write(header);
+        header_file->close();
+    }
 }
 
 } // namespace
@@ -178,17 +191,12 @@ std::string run(std::span<char* const> args) {
     if (*output == '\0')
         throw error("the output path is empty");
     const csource_options options = checked_options(line);
-    if (line.header != nullptr) {
-        if (same_file(line.header, input))
-            throw error("header \"" + std::string(line.header) + "\" is the input file");
-        if (same_file(line.header, output))
-            throw error("header \"" + std::string(line.header) + "\" is the output file");
-    }
 
     // The input is read whole and accepted before the output is opened: a rejected input leaves
     // the output alone, and the same path may be given for both.
-    const pgm_image image = load_pgm(input);
-    write_csource(output, input, image, options, line.header);
+    file_identity input_identity;
+    const pgm_image image = parse_pgm(read_file(input, &input_identity), input);
+    write_csource(output, input, input_identity, image, options, line.header);
     return {};
 }
 

@@ -133,6 +133,11 @@ std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t p
     return pos;
 }
 
+bool begins_like_pgm(std::string_view head) {
+    return head.size() >= 3 && head.starts_with("P5") &&
+           is_space(static_cast<unsigned char>(head[2]));
+}
+
 pgm_image parse_pgm(file_contents file, std::string_view path) {
     pgm_image image;
     image.bytes = std::move(file.bytes);

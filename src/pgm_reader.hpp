@@ -13,6 +13,11 @@ namespace pgmembed {
 // binary PGM.
 pgm_image parse_pgm(file_contents file, std::string_view path);
 
+// Whether a file that begins with head (its first bytes, three are enough) is a PGM image to be
+// kept from being overwritten: "P5" and white space, whatever follows, so also one with two-byte
+// samples or one that parse_pgm refuses.
+bool begins_like_pgm(std::string_view head);
+
 // From pos, the index just past the next line feed and past any comment lines ("#" to the next
 // line feed) that follow it. Fails as not a pgm where a zero byte or the end comes before a line
 // feed.

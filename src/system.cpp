@@ -9,11 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #ifndef EOVERFLOW
 #define EOVERFLOW 132 // the value of the Windows C runtime
@@ -77,7 +75,8 @@ file_contents read_regular(const input_descriptor& in, std::int64_t size, const 
 }
 
 // Anything else has no size to go by: it is read to its end, in a block that doubles as it
-// fills. One byte past the largest input is room enough to see that a stream is too long.
+// fills, or grows by what the heap still has. One byte past the largest input is room enough to see
+// that a stream is too long.
 file_contents read_stream(const input_descriptor& in, const char* path) {
     constexpr std::size_t first_capacity = std::size_t{64} << 10;
     constexpr std::size_t last_capacity = max_input_size + 1;
@@ -88,10 +87,16 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
     std::size_t length = 0;
     for (;;) {
         if (length == capacity) {
-            const std::size_t grown = std::min(capacity * 2, last_capacity);
-            void* block = std::realloc(bytes.get(), grown);
-            if (!block)
-                throw out_of_memory(grown);
+            // Where the doubled block cannot be had (a 32-bit process, past 1 GiB), a smaller one
+            // will do, halfway each time, down to room for one more first block.
+            const std::size_t least = std::min(capacity + first_capacity, last_capacity);
+            std::size_t grown = std::min(capacity * 2, last_capacity);
+            void* block = nullptr;
+            while ((block = std::realloc(bytes.get(), grown)) == nullptr) {
+                if (grown == least)
+                    throw out_of_memory(grown);
+                grown = std::max(least, capacity + (grown - capacity) / 2);
+            }
             static_cast<void>(bytes.release());
             bytes.reset(static_cast<unsigned char*>(block));
             capacity = grown;
@@ -108,57 +113,105 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
 
 } // namespace
 
-file_contents read_file(const char* path) {
+file_contents read_file(const char* path, file_identity* identity) {
     const input_descriptor in(path);
-    bool regular = false;
-    std::int64_t size = 0;
-    if (os::query_size(in.get(), regular, size) < 0)
+    os::file_status status;
+    if (os::query(in.get(), status) < 0)
         throw_last_error(path);
-    return regular ? read_regular(in, size, path) : read_stream(in, path);
+    if (identity != nullptr)
+        *identity = status.identity;
+    return status.regular ? read_regular(in, status.size, path) : read_stream(in, path);
 }
 
 namespace {
 
-// A file that exists is known by its identity; one that does not, by its folder's and its name.
-struct file_key {
-    std::optional<file_identity> file;
-    std::optional<file_identity> folder;
-    std::string name;
-    bool operator==(const file_key&) const = default;
-};
-
-std::optional<file_key> key_of(const char* path) {
-    if (auto file = os::existing_file(path))
-        return file_key{file, std::nullopt, {}};
-    const std::string_view whole(path);
-    const std::size_t slash = whole.find_last_of(os::separators);
-    const std::string folder =
-        slash == std::string_view::npos ? "." : std::string(whole.substr(0, slash + 1));
-    std::string name(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
-    auto identity = os::existing_file(folder.c_str());
-    if (name.empty() || !identity)
-        return std::nullopt;
-    return file_key{std::nullopt, identity, os::comparable_name(std::move(name))};
+// A new file is made with O_EXCL, so that the run knows that it made it, and made is then its
+// path. Where the path exists, as a file or a link, the existing file is opened. A link that
+// leads to no file yet is followed to the path it names, and that file made there as open(2)
+// with O_CREAT would make it through the link, but with O_EXCL.
+int open_output(std::string path, std::string& made) {
+    for (int links = 0;; ++links) {
+        int fd = os::open_output(path.c_str(), os::creation::new_file);
+        if (fd >= 0) {
+            made = std::move(path);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        fd = os::open_output(path.c_str(), os::creation::existing_file);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        std::optional<std::string> target;
+        if (links < 8)
+            target = os::link_target(path.c_str());
+        if (!target) // not a link after all (removed in between), or one of a long chain
+            return os::open_output(path.c_str(), os::creation::either);
+        path = std::move(*target);
+    }
 }
 
 } // namespace
 
-bool same_file(const char* a, const char* b) {
-    if (std::strcmp(a, b) == 0)
-        return true;
-    const auto key_a = key_of(a);
-    const auto key_b = key_of(b);
-    return key_a && key_b && *key_a == *key_b;
-}
-
-output_file::output_file(const char* path) : fd_(os::create_output(path)) {
+output_file::output_file(const char* path, std::string label)
+    : path_(path), label_(std::move(label)), fd_(open_output(path, created_)) {
     if (fd_ < 0)
         throw_last_error(path);
+    os::file_status status;
+    if (os::query(fd_, status) < 0) {
+        const int errnum = errno;
+        discard();
+        throw system_error(path, errnum);
+    }
+    regular_ = status.regular;
+    empty_ = status.size == 0;
+    identity_ = status.identity;
 }
 
 output_file::~output_file() {
+    discard();
+}
+
+void output_file::discard() noexcept {
     if (fd_ >= 0)
         os::close_descriptor(fd_);
+    fd_ = -1;
+    if (!created_.empty())
+        os::remove_file(created_.c_str(), identity_);
+    created_.clear();
+}
+
+std::string output_file::first_bytes(std::size_t count) const {
+    std::string head;
+    if (!regular_ || !created_.empty())
+        return head;
+    const int fd = os::open_probe(path_.c_str());
+    if (fd < 0)
+        return head;
+    os::file_status status;
+    if (os::query(fd, status) == 0 && status.regular && status.identity.same_as(identity_)) {
+        head.resize(count);
+        std::size_t length = 0;
+        while (length < count) {
+            const long long n = os::read_some(
+                fd, reinterpret_cast<unsigned char*>(head.data()) + length, count - length);
+            if (n > 0)
+                length += static_cast<std::size_t>(n);
+            else if (n == 0 || !os::interrupted(errno))
+                break;
+        }
+        head.resize(length);
+    }
+    os::close_descriptor(fd);
+    return head;
+}
+
+// A FIFO or a device has nothing to truncate, and an empty file is left alone: ext4 takes a
+// truncation to 0 bytes as a file being replaced, and writes it out when it is closed, which
+// made a conversion of 16 MiB 14 % slower.
+void output_file::truncate() {
+    created_.clear();
+    if (regular_ && !empty_ && os::truncate_file(fd_) < 0)
+        throw_last_error(label_);
 }
 
 void output_file::write(std::string_view chunk) {
@@ -167,10 +220,10 @@ void output_file::write(std::string_view chunk) {
         if (n < 0) {
             if (os::interrupted(errno))
                 continue;
-            throw_last_error("write");
+            throw_last_error(label_);
         }
         if (n == 0)
-            throw error("write: no bytes written");
+            throw error(label_ + ": no bytes written");
         chunk.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -180,7 +233,7 @@ void output_file::close() {
     const int fd = fd_;
     fd_ = -1;
     if (os::close_descriptor(fd) < 0)
-        throw_last_error("write");
+        throw_last_error(label_);
 }
 
 } // namespace pgmembed

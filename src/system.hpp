@@ -9,41 +9,64 @@
 #include "output_sink.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
-#include <utility>
 
 namespace pgmembed {
+
+// A file's device and inode, or on Windows its volume serial and file index: they name it
+// whatever the path. A Windows device or pipe may have none; a file whose identity is not known is
+// one with no other.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool known = false;
+
+    bool same_as(const file_identity& other) const {
+        return known && other.known && device == other.device && index == other.index;
+    }
+};
 
 // Reads the file at path whole. A regular file is read into one block of the size the system
 // reports for it, and must deliver exactly that many bytes; anything else (a pipe, a FIFO, a
 // device) is read until its end into a block that grows as needed. Throws pgmembed::error with
-// the finished message on any failure.
-file_contents read_file(const char* path);
+// the finished message on any failure. Where identity is given, it receives the identity of the
+// file read.
+file_contents read_file(const char* path, file_identity* identity = nullptr);
 
-// A file's device and inode, or on Windows its volume and file index: they name it whatever the
-// path.
-using file_identity = std::pair<std::uint64_t, std::uint64_t>;
-
-// Whether the two paths name one file: the same file where both exist, or, where one does not
-// exist yet, the same name in the same folder, as creating it would make it. Spelling does not
-// count ("a.c", "./a.c" and a link to it are one file).
-bool same_file(const char* a, const char* b);
-
-// The output file, created or truncated when it is made. Every write is written whole, a short
-// one continued; close reports an error that the system reports only then. A file that is not
-// closed explicitly is closed without a check, after a failure.
+// An output file, open for writing and not yet truncated, so that what it is can be checked
+// before anything in it is lost: a file that does not exist is created (and this run knows that
+// it made it, also through a link that led to no file), one that exists is opened as it is.
+// truncate empties a regular file; until then, the destructor removes a file that this run
+// created, but never through a link. Every write is
+// written whole, a short one continued; close reports an error that the system reports only then.
+// A failed write's message begins with label ("write", or the file's path).
 class output_file : public output_sink {
   public:
-    explicit output_file(const char* path);
+    output_file(const char* path, std::string label);
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
     ~output_file() override;
 
+    const file_identity& identity() const { return identity_; }
+    // Up to count of the first bytes of an existing regular file, read through a read-only open
+    // of its own, which a FIFO put in its place cannot hold up; nothing where the file is new,
+    // not a regular one, or cannot be read.
+    std::string first_bytes(std::size_t count) const;
+    void truncate();
     void write(std::string_view chunk) override;
     void close();
 
   private:
-    int fd_;
+    void discard() noexcept; // closes, and removes what this run created
+
+    std::string path_;
+    std::string label_;
+    file_identity identity_;
+    bool regular_ = false;
+    bool empty_ = false;
+    std::string created_; // the file this run made and has not truncated since, if any
+    int fd_;              // opened last: it sets created_
 };
 
 } // namespace pgmembed

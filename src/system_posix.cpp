@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,8 +20,15 @@ static_assert(sizeof(off_t) == 8, "no large-file support");
 int open_input(const char* path) {
     return ::open(path, O_RDONLY | O_CLOEXEC);
 }
-int create_output(const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+int open_output(const char* path, creation how) {
+    const int flags = how == creation::new_file        ? O_CREAT | O_EXCL
+                      : how == creation::existing_file ? 0
+                                                       : O_CREAT;
+    return ::open(path, O_WRONLY | O_CLOEXEC | flags, 0666);
+}
+// No terminal becomes the controlling one, and a FIFO opens at once.
+int open_probe(const char* path) {
+    return ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 long long read_some(int fd, unsigned char* buffer, std::size_t count) {
     return ::read(fd, buffer, std::min(count, max_transfer));
@@ -28,16 +36,46 @@ long long read_some(int fd, unsigned char* buffer, std::size_t count) {
 long long write_some(int fd, const char* data, std::size_t count) {
     return ::write(fd, data, std::min(count, max_transfer));
 }
+int truncate_file(int fd) {
+    return ::ftruncate(fd, 0);
+}
 int close_descriptor(int fd) {
     return ::close(fd);
 }
-int query_size(int fd, bool& regular, std::int64_t& size) {
+namespace {
+file_identity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+} // namespace
+
+int query(int fd, file_status& status) {
     struct stat st;
     if (::fstat(fd, &st) < 0)
         return -1;
-    regular = S_ISREG(st.st_mode);
-    size = st.st_size;
+    status = {S_ISREG(st.st_mode), st.st_size, identity_of(st)};
     return 0;
+}
+std::optional<std::string> link_target(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) < 0 || !S_ISLNK(st.st_mode))
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(path, text.data(), text.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) // empty, or changed in between
+        return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    const std::string_view whole(path);
+    const std::size_t slash = whole.rfind('/');
+    if (text[0] == '/' || slash == std::string_view::npos)
+        return text;
+    return std::string(whole.substr(0, slash + 1)) + text;
+}
+
+// lstat sees a link itself, which is then not the file.
+void remove_file(const char* path, const file_identity& identity) {
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && identity_of(st).same_as(identity))
+        ::unlink(path);
 }
 bool interrupted(int errnum) {
     return errnum == EINTR;
@@ -59,18 +97,6 @@ byte_buffer allocate_input(std::size_t length) {
     }
 #endif
     return byte_buffer(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
-}
-
-std::optional<file_identity> existing_file(const char* path) {
-    struct stat st;
-    if (::stat(path, &st) < 0)
-        return std::nullopt;
-    return file_identity{static_cast<std::uint64_t>(st.st_dev),
-                         static_cast<std::uint64_t>(st.st_ino)};
-}
-const std::string_view separators = "/";
-std::string comparable_name(std::string name) {
-    return name;
 }
 
 } // namespace pgmembed::os

@@ -31,14 +31,24 @@ int open_wide(const char* path, int flags, int mode = 0) {
     return ::_wopen(name.c_str(), flags, mode);
 }
 
+file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+}
+
 } // namespace
 
 int open_input(const char* path) {
     return open_wide(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
-int create_output(const char* path) {
-    return open_wide(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                     _S_IREAD | _S_IWRITE);
+int open_output(const char* path, creation how) {
+    const int flags = how == creation::new_file        ? _O_CREAT | _O_EXCL
+                      : how == creation::existing_file ? 0
+                                                       : _O_CREAT;
+    return open_wide(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT | flags, _S_IREAD | _S_IWRITE);
+}
+int open_probe(const char* path) {
+    return open_wide(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 long long read_some(int fd, unsigned char* buffer, std::size_t count) {
     return ::_read(fd, buffer, static_cast<unsigned int>(std::min(count, max_transfer)));
@@ -46,17 +56,53 @@ long long read_some(int fd, unsigned char* buffer, std::size_t count) {
 long long write_some(int fd, const char* data, std::size_t count) {
     return ::_write(fd, data, static_cast<unsigned int>(std::min(count, max_transfer)));
 }
+int truncate_file(int fd) {
+    const errno_t failure = ::_chsize_s(fd, 0);
+    if (failure == 0)
+        return 0;
+    errno = failure;
+    return -1;
+}
 int close_descriptor(int fd) {
     return ::_close(fd);
 }
-// The 64-bit query: the 32-bit one cannot see past 2 GiB.
-int query_size(int fd, bool& regular, std::int64_t& size) {
+// The 64-bit query: the 32-bit one cannot see past 2 GiB. The identity comes from the handle
+// under the descriptor: the C runtime reports no inode.
+int query(int fd, file_status& status) {
     struct _stat64 st;
     if (::_fstat64(fd, &st) < 0)
         return -1;
-    regular = (st.st_mode & _S_IFMT) == _S_IFREG;
-    size = st.st_size;
+    status = {(st.st_mode & _S_IFMT) == _S_IFREG, st.st_size, {}};
+    BY_HANDLE_FILE_INFORMATION info;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info))
+        status.identity = identity_of(info);
     return 0;
+}
+std::optional<std::string> link_target(const char*) {
+    return std::nullopt;
+}
+
+// Opened as the link itself where path is one (a reparse point), which then is not the file,
+// and removed through that handle, so that what is removed is what was compared.
+void remove_file(const char* path, const file_identity& identity) {
+    std::wstring name;
+    if (!to_utf16(path, name))
+        return;
+    const HANDLE file = ::CreateFileW(
+        name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+        identity_of(info).same_as(identity)) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    ::CloseHandle(file);
 }
 bool interrupted(int) {
     return false;
@@ -64,43 +110,6 @@ bool interrupted(int) {
 
 byte_buffer allocate_input(std::size_t length) {
     return byte_buffer(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
-}
-
-// Opened for no access at all, and with backup semantics, so that a folder opens too.
-std::optional<file_identity> existing_file(const char* path) {
-    std::wstring name;
-    if (!to_utf16(path, name) || name.empty())
-        return std::nullopt;
-    const HANDLE file =
-        ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
-    ::CloseHandle(file);
-    if (!known)
-        return std::nullopt;
-    return file_identity{info.dwVolumeSerialNumber,
-                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-const std::string_view separators = "/\\:";
-// Case does not count, and the dots and spaces at the end of a name are dropped ("OUT.C." is
-// "out.c").
-std::string comparable_name(std::string name) {
-    std::wstring wide;
-    if (!to_utf16(name, wide))
-        return name;
-    while (!wide.empty() && (wide.back() == L'.' || wide.back() == L' '))
-        wide.pop_back();
-    std::wstring upper(wide.size(), L'\0');
-    const int length = static_cast<int>(wide.size());
-    if (length > 0 && ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), length,
-                                      upper.data(), length, nullptr, nullptr, 0) != length)
-        return name;
-    std::string out;
-    to_utf8(upper, 0, out);
-    return out;
 }
 
 } // namespace pgmembed::os

@@ -556,6 +556,9 @@ class InjectedFaults(Case):
         # The shim fails only the close it names: the same run to another file succeeds.
         p = self.run_pgmembed("in.pgm", "other.c", env=self.shim(FAULT_CLOSE_EIO="out.c"))
         self.assertEqual((p.returncode, p.stderr), (0, b""))
+        # The header's message names it.
+        self.assert_fails(["--header", "h.h", "in.pgm", "out.c"], system_error("h.h", "EIO"),
+                          env=self.shim(FAULT_CLOSE_EIO="h.h"))
 
 
 class Output(Case):
@@ -720,6 +723,202 @@ class Rejected(Case):
                 for compiler in self.compilers(COMPILERS[1:3]):  # C, and C++, which refuses excess
                     self.assertEqual(self.compile_and_dump(compiler, ["two.c"], ["two"]),
                                      b"3 2\nabcdef")
+
+
+class Identity(Case):
+    """The output and the header are known by the files they are: opened, compared with each other
+    and with the input, and only then truncated."""
+
+    def assert_refused(self, args, message, files):
+        """The run fails with message, and the folder then holds exactly files (name: bytes, or
+        None for a link)."""
+        self.assert_fails(args, message)
+        for name, data in files.items():
+            if data is None:
+                self.assertTrue(os.path.islink(self.path(name)), name)
+            else:
+                self.assertEqual(self.read(name), data, name)
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(files))
+
+    def test_a_link_to_a_file_not_made_yet(self):
+        # The output makes the file that the header's link leads to, or the other way round.
+        image = pgm(2, 1, b"ab")
+        self.write("logo.pgm", image)
+        os.symlink("logo.c", self.path("logo.h"))
+        self.assert_refused(["--header", "logo.h", "logo.pgm", "logo.c"],
+                            b'header "logo.h" is the output file\n',
+                            {"logo.pgm": image, "logo.h": None})
+        os.unlink(self.path("logo.h"))
+        os.symlink("logo.h", self.path("out.c"))
+        if not WINDOWS:
+            self.assert_refused(["--header", "logo.h", "logo.pgm", "out.c"],
+                                b'header "logo.h" is the output file\n',
+                                {"logo.pgm": image, "out.c": None})
+            return
+        # The Windows program opens through the link as the system does, and does not know that
+        # it made the file there: the file stays, empty.
+        self.assert_fails(["--header", "logo.h", "logo.pgm", "out.c"],
+                          b'header "logo.h" is the output file\n')
+        self.assertEqual(sorted(os.listdir(self.dir)), ["logo.h", "logo.pgm", "out.c"])
+        self.assertEqual(self.read("logo.h"), b"")
+
+    def test_the_output_is_opened_before_the_header(self):
+        self.write("in.pgm", pgm(1, 1, b"x"))
+        self.write("keep.c", b"keep me")
+        for args, message, files in [
+            (["--header", "nodir/out.c", "in.pgm", "nodir/out.c"],
+             system_error("nodir/out.c", "ENOENT"), []),
+            (["--header", "nodir/h.h", "in.pgm", "otherdir/out.c"],
+             system_error("otherdir/out.c", "ENOENT"), []),
+            # Nothing is written before both are open: a new output goes, an old one stays.
+            (["--header", "nodir/h.h", "in.pgm", "out.c"], system_error("nodir/h.h", "ENOENT"), []),
+            (["--header", "nodir/h.h", "in.pgm", "keep.c"], system_error("nodir/h.h", "ENOENT"),
+             []),
+        ]:
+            with self.subTest(args=args):
+                self.assert_refused(args, message, {"in.pgm": pgm(1, 1, b"x"), "keep.c": b"keep me"})
+
+    def test_another_image_is_not_overwritten(self):
+        # As "pgmembed *.pgm" runs with two images: whatever follows "P5" and white space, the
+        # file is an image, also one with two-byte samples or one that the reader refuses.
+        a = pgm(2, 1, b"ab")
+        images = {"a.pgm": a, "b.pgm": pgm(1, 1, b"x"), "wide.pgm": b"P5\n1 1\n65535\n\0\0",
+                  "odd.pgm": b"P5\r3 1\n255\nabc", "short": b"P5 "}
+        for name, data in images.items():
+            self.write(name, data)
+        for args, message in [
+            (["a.pgm", "b.pgm"], b'output "b.pgm" is a pgm image\n'),
+            (["a.pgm", "wide.pgm"], b'output "wide.pgm" is a pgm image\n'),
+            (["a.pgm", "odd.pgm"], b'output "odd.pgm" is a pgm image\n'),
+            (["a.pgm", "short"], b'output "short" is a pgm image\n'),
+            (["--header", "b.pgm", "a.pgm", "a.c"], b'header "b.pgm" is a pgm image\n'),
+            (["--header", "wide.pgm", "a.pgm", "b.pgm"], b'output "b.pgm" is a pgm image\n'),
+        ]:
+            with self.subTest(args=args):
+                self.assert_refused(args, message, images)
+        # Not images: another magic number, no white space after it, a file too short to tell.
+        for data in [b"P6\n1 1\n255\nxyz", b"P5x", b"P5", b""]:
+            with self.subTest(data=data):
+                self.write("c.pgm", data)
+                self.convert("a.pgm", "c.pgm")
+        # One image converted in place, with a header beside it.
+        p = self.run_pgmembed("--header", "a.h", "a.pgm", "a.pgm")
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertIn(b"unsigned char adata[2] = {\n\t0x61, 0x62\n};", self.read("a.pgm"))
+
+    @unittest.skipIf(WINDOWS, "FIFOs and file modes are POSIX")
+    def test_what_cannot_be_read_is_not_looked_at(self):
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        expected = self.convert("in.pgm", "out.c")
+        # A FIFO as the output, with a reader: nothing waits for a writer of the FIFO.
+        fifo = self.path("fifo.pgm")
+        os.mkfifo(fifo)
+        got = []
+
+        def read_all():
+            with open(fifo, "rb") as f:
+                got.append(f.read())
+
+        reader = threading.Thread(target=read_all, daemon=True)
+        reader.start()
+        p = self.run_pgmembed("in.pgm", "fifo.pgm")
+        reader.join(timeout=10)
+        if reader.is_alive():  # the program never opened the FIFO: let the reader's open end
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            reader.join(timeout=10)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(got, [expected.replace(b"out.c", b"fifo.pgm")])
+        # An image that may be written but not read: as root, the run gives up root first.
+        self.write("wo.pgm", pgm(1, 1, b"x"))
+        os.chmod(self.path("wo.pgm"), 0o222)
+        os.chmod(self.dir, 0o777)
+        os.chmod(self.path("in.pgm"), 0o644)
+        nobody = None
+        if os.geteuid() == 0:
+            nobody = lambda: (os.setgid(65534), os.setuid(65534))
+        p = self.run_pgmembed("in.pgm", "wo.pgm", preexec=nobody)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        os.chmod(self.path("wo.pgm"), 0o644)
+        self.assertEqual(self.read("wo.pgm"), expected.replace(b"out.c", b"wo.pgm"))
+
+    @unittest.skipIf(WINDOWS, "the fault injection library is for the Linux program")
+    def test_spellings_of_one_file(self):
+        """On a file system where case does not count: FAT through fusefat where it gives both
+        spellings of a file one identity, or else names folded to lower case by the fault shim."""
+        env = None
+        place = self.fat_folder()
+        if place is None:
+            if not FAULT_SHIM:
+                self.skipTest("neither a FAT file system with one identity per file nor the fault "
+                              "injection library")
+            env = {"LD_PRELOAD": FAULT_SHIM, "FAULT_FOLD_CASE": "1"}
+            place = self.dir
+        image = pgm(2, 1, b"ab")
+        for args, message in [
+            (["--header", "OUT.C", "in.pgm", "out.c"], b'header "OUT.C" is the output file\n'),
+            (["--header", "In.Pgm", "in.pgm", "x.c"], b'header "In.Pgm" is the input file\n'),
+        ]:
+            with self.subTest(args=args):
+                with open(os.path.join(place, "in.pgm"), "wb") as f:
+                    f.write(image)
+                p = subprocess.run([*WRAPPER, PROGRAM, *args], cwd=place, capture_output=True,
+                                   env=None if env is None else {**os.environ, **env},
+                                   stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+                self.assertEqual((p.returncode, p.stderr), (1, message))
+                self.assertEqual(sorted(os.listdir(place)), ["in.pgm"])
+                with open(os.path.join(place, "in.pgm"), "rb") as f:
+                    self.assertEqual(f.read(), image)
+
+    def fat_folder(self):
+        """A FAT file system mounted by fusefat for this test, if it gives the two spellings of a
+        file one identity; otherwise None, and the reason is printed. Missing tools are a skip
+        of this part only, or a failure in CI; a missing /dev/fuse is a skip."""
+        path = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
+        tools = {tool: shutil.which(tool, path=path) for tool in ["mkfs.fat", "fusefat", "fusermount"]}
+        missing = [tool for tool, found in tools.items() if found is None]
+        if missing and IN_CI:
+            self.fail(f"{', '.join(missing)} not installed (tests/install-deps.sh installs them)")
+        reason = (f"{', '.join(missing)} not installed" if missing
+                  else "no /dev/fuse" if not os.path.exists("/dev/fuse") else None)
+        if reason is None:
+            outside = tempfile.mkdtemp(prefix="pgmembed-fat-")
+            self.addCleanup(shutil.rmtree, outside, ignore_errors=True)
+            image, mount = os.path.join(outside, "fat.img"), os.path.join(outside, "mount")
+            os.mkdir(mount)
+            with open(image, "wb") as f:
+                f.truncate(4 << 20)
+            run = functools.partial(subprocess.run, capture_output=True, timeout=60)
+            made = run([tools["mkfs.fat"], image]).returncode == 0
+            if made and run([tools["fusefat"], "-o", "rw+", image, mount]).returncode == 0:
+                self.addCleanup(run, [tools["fusermount"], "-u", mount])
+                with open(os.path.join(mount, "one.c"), "wb"):
+                    pass
+                if (os.stat(os.path.join(mount, "one.c")).st_ino ==
+                        os.stat(os.path.join(mount, "ONE.C")).st_ino):
+                    os.unlink(os.path.join(mount, "one.c"))
+                    return mount
+                reason = "fusefat gives each spelling of a file an inode of its own"
+            else:
+                reason = "fusefat could not mount a FAT image"
+        print(f"\n{self.id()}: {reason}: names folded by the fault shim stand in",
+              file=sys.stderr)
+        return None
+
+    @unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")
+    @unittest.skipIf(WRAPPER, "the wrapper (valgrind) replaces malloc itself")
+    def test_the_header_is_made_before_the_output_is_truncated(self):
+        # A header path of 1,803 bytes: its text, of about 4.7 KB, is the only block from 4,000
+        # bytes to 100,000 that the run asks for.
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        self.write("out.c", b"keep me")
+        header = "./" * 900 + "h.h"
+        p = self.run_pgmembed("--header", header, "in.pgm", "out.c",
+                              env={"LD_PRELOAD": FAULT_SHIM, "FAULT_MALLOC_MIN": "4000",
+                                   "FAULT_MALLOC_MAX": "100000"})
+        self.assertEqual(p.returncode, 1)
+        self.assertRegex(p.stderr, rb"\Amalloc failed for [0-9]+ bytes\n\Z")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "out.c"])
+        self.assertEqual(self.read("out.c"), b"keep me")
 
 
 def compiled_symbols(test, compiler, source, extra=()):
@@ -980,12 +1179,31 @@ class Options(Case):
         p = self.run_pgmembed(*args)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
 
-    def test_a_header_that_cannot_be_written(self):
-        # The C file is written whole first; the header's failure still fails the run.
+    @unittest.skipIf(WINDOWS, "Windows has no file size limit; wine's own server would hit it")
+    def test_a_header_that_fails_part_way(self):
+        # The C file, of about 400 bytes, is written whole; the header, of about 1,200 (its path
+        # is long), stops at the limit of 1,000 bytes. The old header is left cut short.
+        self.write("in.pgm", pgm(2, 1, b"ab"))
+        header = "./" * 400 + "h.h"
+        self.write("h.h", b"/* the old header */\n" * 100)
+        limit = 1000
+
+        def preexec():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        self.assert_fails(["--header", header, "in.pgm", "out.c"], system_error(header, "EFBIG"),
+                          preexec=preexec, restore_signals=False)
+        self.assertTrue(self.read("out.c").endswith(b"\tindata\n};\n"))
+        self.assertEqual(os.path.getsize(self.path("h.h")), limit)
+        self.assertTrue(self.read("h.h").startswith(b"/* ./././"))
+
+    def test_a_header_that_cannot_be_opened(self):
+        # Both files are opened before either is written: the new C file goes again.
         self.write("in.pgm", pgm(2, 1, b"ab"))
         self.assert_fails(["--header", "nodir/in.h", "in.pgm", "out.c"],
                           system_error("nodir/in.h", "ENOENT"))
-        self.assertTrue(self.read("out.c").endswith(b"\tindata\n};\n"))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm"])
 
 
 # The --strings form is for C only: every C compiler of Debian 12 and the two newest clangs, in

@@ -6,13 +6,20 @@
  *                          fails with EIO, as a network file system may
  *   FAULT_READ_MAX=n       read delivers at most n bytes a call, as a pipe or a slow device may
  *   FAULT_READ_EINTR=n     the first n calls of read fail with EINTR, as when a signal arrives
+ *   FAULT_FOLD_CASE=1      open, stat, lstat and unlink see the last name of a path in lower case,
+ *                          as on a file system where case does not count (FAT, macOS's default)
  */
 #define _GNU_SOURCE
+#include <ctype.h>
+#include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -91,4 +98,72 @@ int close(int fd) {
         }
     }
     return result;
+}
+
+/* The path with its last name in lower case, in folded (of PATH_MAX bytes), where
+ * FAULT_FOLD_CASE is set; otherwise the path itself. */
+static const char* fold(const char* path, char* folded) {
+    if (getenv("FAULT_FOLD_CASE") == NULL || strlen(path) >= PATH_MAX)
+        return path;
+    strcpy(folded, path);
+    char* name = strrchr(folded, '/');
+    for (name = name == NULL ? folded : name + 1; *name != '\0'; ++name)
+        *name = (char)tolower((unsigned char)*name);
+    return folded;
+}
+
+#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+static int folded_openat(const char* symbol, int dir, const char* path, int flags, va_list more) {
+    char folded[PATH_MAX];
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(more, mode_t) : 0;
+    return NEXT(symbol, int (*)(int, const char*, int, ...))(dir, fold(path, folded), flags, mode);
+}
+
+#define OPEN(name, ...)                                                                            \
+    int name(const char* path, int flags, ...) {                                                   \
+        va_list more;                                                                              \
+        va_start(more, flags);                                                                     \
+        const int fd = folded_openat("openat", AT_FDCWD, path, flags, more);                       \
+        va_end(more);                                                                              \
+        return fd;                                                                                 \
+    }
+OPEN(open)
+OPEN(open64)
+
+int openat(int dir, const char* path, int flags, ...) {
+    va_list more;
+    va_start(more, flags);
+    const int fd = folded_openat("openat", dir, path, flags, more);
+    va_end(more);
+    return fd;
+}
+
+/* The fortified open, where the compiler knows that no mode is passed. */
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+int __open64_2(const char* path, int flags) {
+    return open(path, flags);
+}
+
+int stat(const char* path, struct stat* st) {
+    char folded[PATH_MAX];
+    return NEXT("stat", int (*)(const char*, struct stat*))(fold(path, folded), st);
+}
+int lstat(const char* path, struct stat* st) {
+    char folded[PATH_MAX];
+    return NEXT("lstat", int (*)(const char*, struct stat*))(fold(path, folded), st);
+}
+int stat64(const char* path, struct stat64* st) {
+    char folded[PATH_MAX];
+    return NEXT("stat64", int (*)(const char*, struct stat64*))(fold(path, folded), st);
+}
+int lstat64(const char* path, struct stat64* st) {
+    char folded[PATH_MAX];
+    return NEXT("lstat64", int (*)(const char*, struct stat64*))(fold(path, folded), st);
+}
+int unlink(const char* path) {
+    char folded[PATH_MAX];
+    return NEXT("unlink", int (*)(const char*))(fold(path, folded));
 }

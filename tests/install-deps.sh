@@ -47,6 +47,10 @@ have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64)
 have arm-none-eabi-gcc || need+=(gcc-arm-none-eabi)
 have arm-none-eabi-objdump || need+=(binutils-arm-none-eabi)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# A case-insensitive file system for the identity tests: FAT, mounted with FUSE.
+have fusefat || need+=(fusefat)
+have mkfs.fat || [ -x /sbin/mkfs.fat ] || [ -x /usr/sbin/mkfs.fat ] || need+=(dosfstools)
+have fusermount || need+=(fuse)
 # The fuzzer and sanitizer runtimes come apart from clang.
 if have clang++ && ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
     clang++ -fsanitize=fuzzer,address,undefined -x c++ - -o /dev/null 2>/dev/null; then

@@ -108,6 +108,8 @@ class ManPage(unittest.TestCase):
             (["--const=yes", "in.pgm", "out.c"], good, {}),
             (["", "out.c"], good, {}),
             (["--align", "3", "in.pgm", "out.c"], good, {}),
+            (["in.pgm", "other.pgm"], good, {"outfile": "other.pgm"}),
+            (["--header", "other.pgm", "in.pgm", "out.c"], good, {"file": "other.pgm"}),
             (["--section", "a b", "in.pgm", "out.c"], good, {}),
             (["in.pgm", ""], good, {}),
             (["--name", "9lives", "in.pgm", "out.c"], good, {}),
@@ -133,6 +135,9 @@ class ManPage(unittest.TestCase):
         self.assertLessEqual(unreached, set(texts))
         printed = set()
         with tempfile.TemporaryDirectory() as tmp:
+            # Another image, which no run may overwrite.
+            with open(os.path.join(tmp, "other.pgm"), "wb") as f:
+                f.write(good)
             for args, image, paths in cases:
                 with self.subTest(args=args, image=image):
                     if os.path.exists(os.path.join(tmp, "in.pgm")):

@@ -180,6 +180,20 @@ TEST(ReadPgm, RasterIsWidthTimesHeightBytes) {
     }
 }
 
+// What an output must not be: another image, by its first bytes.
+TEST(BeginsLikePgm, Table) {
+    for (const std::string_view head :
+         {"P5\n"sv, "P5 "sv, "P5\t"sv, "P5\r"sv, "P5\v"sv, "P5\f"sv, "P5\n1 1\n65535\n"sv}) {
+        SCOPED_TRACE(head);
+        EXPECT_TRUE(begins_like_pgm(head));
+    }
+    for (const std::string_view head :
+         {""sv, "P"sv, "P5"sv, "P5x"sv, "P50"sv, "P6\n"sv, "p5\n"sv, " P5\n"sv, "P5\0"sv}) {
+        SCOPED_TRACE(head);
+        EXPECT_FALSE(begins_like_pgm(head));
+    }
+}
+
 #ifndef _WIN32
 // A pipe that a thread fills with data and then closes, in pieces of odd sizes so that no read
 // lines up with a block; read_file reads it as /dev/fd/N. Whatever the reader does, the thread
@@ -323,7 +337,9 @@ TEST(ReadFile, APipesBlockGrowsByAFactor) {
         counting = false;
         ASSERT_EQ(file.length, static_cast<std::int32_t>(size));
         EXPECT_GE(large_allocations.load(), 1) << "the count saw no block at all";
-        EXPECT_LE(large_allocations.load(), std::bit_width(size)) // log2(size), rounded up
+        // From a first block of 64 KiB, doubling takes log2(size / 64 KiB) more, rounded up; a
+        // step of 1 MiB takes 17 for the 16 MiB.
+        EXPECT_LE(large_allocations.load(), std::bit_width(size >> 16) + 2)
             << "blocks of 4 KiB or more asked for";
     }
 #endif

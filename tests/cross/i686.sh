@@ -6,6 +6,7 @@
 #   to a pipe, is the same, and the conversion ends within the time given;
 # - a text of 2.4 GB, past the 2 GiB of a 32-bit file offset, written to a file (where the disk
 #   has room; the file is removed afterwards);
+# - a stream of 1.25 GiB through a pipe, whose block cannot double past 1 GiB;
 # - an input of 2 GiB less one byte: a 32-bit process has no block that large, and says so.
 source "$(dirname "$0")/lib.sh"
 need i686-linux-gnu-g++ python3 readelf
@@ -63,6 +64,18 @@ else
     rm -f big.c
     echo "ok: a text of $size bytes, written to a file"
 fi
+
+# A stream of 1.25 GiB through a pipe: its block, full at 1 GiB, cannot double to 2 GiB in a
+# 32-bit process, and grows by less instead. Its dimensions are its last bytes.
+{
+    printf 'P5\n'
+    head -c $((5 << 28)) /dev/zero | tr '\0' ' '
+    printf '1 1\n255\nx'
+} | "$build/pgmembed" /dev/stdin pipe.c || fail "a stream of 1.25 GiB through a pipe"
+holds pipe.c '_dev_stdindata[1] = {\n\t0x78\n};' ||
+    fail "a stream of 1.25 GiB through a pipe: the C file does not hold its one sample"
+rm -f pipe.c
+echo "ok: a stream of 1.25 GiB, through a pipe"
 
 # Reading stops at a block of 2 GiB, which a 32-bit process cannot have. The 64-bit build reads
 # these (tests/e2e_test.py).
