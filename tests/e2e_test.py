@@ -1353,8 +1353,8 @@ class Placement(Case):
     """--align and --section as compilers and linkers see them."""
 
     def test_placement_compiles_everywhere(self):
-        """--align and --section, alone and together, with and without --const, in every C and
-        C++ standard under -pedantic: no warning, the array alone in its section, whose alignment
+        """--align and --section, alone and together, with and without --const and (in C)
+        --strings, in every C and C++ standard under -pedantic: no warning, the array alone in its section, whose alignment
         is at least N and which is writable exactly without --const; linked after objects of odd
         size, the array's address is a multiple of N and it holds the image."""
         raster = random.Random(20).randbytes(15)
@@ -1373,7 +1373,11 @@ class Placement(Case):
                              b"\treturn 0;\n}\n")
         linked = {"gcc", "clang", "g++", "clang++"}
         for compiler in self.compilers(STANDARDS):
-            for args, align, section, writable in variants:
+            # And each again with --strings, for C.
+            strings = [] if "c++" in compiler else [
+                (args + ["--strings"], align, section, writable)
+                for args, align, section, writable in variants]
+            for args, align, section, writable in variants + strings:
                 with self.subTest(compiler=compiler, args=args):
                     self.assert_converts(*args, "--header", "logo.h", "logo.pgm", "logo.c")
                     self.assertEqual(compiled_symbols(self, compiler, "logo.c").keys(),
