@@ -13,6 +13,7 @@ exit status is SKIPPED (77) when every test that ran was skipped, as ctest's SKI
 usage: e2e_test.py [-v] [suite ...]   or   e2e_test.py --list-suites
 """
 
+import ctypes
 import errno
 import fcntl
 import functools
@@ -828,15 +829,13 @@ class Identity(Case):
             reader.join(timeout=10)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertEqual(got, [expected.replace(b"out.c", b"fifo.pgm")])
-        # An image that may be written but not read: as root, the run gives up root first.
+        # An image that may be written but not read. Root reads any file, so as root the run
+        # gives up the two capabilities that let it, keeping its uid: another user might not be
+        # let into the folders on the way to the program.
         self.write("wo.pgm", pgm(1, 1, b"x"))
         os.chmod(self.path("wo.pgm"), 0o222)
-        os.chmod(self.dir, 0o777)
-        os.chmod(self.path("in.pgm"), 0o644)
-        nobody = None
-        if os.geteuid() == 0:
-            nobody = lambda: (os.setgid(65534), os.setuid(65534))
-        p = self.run_pgmembed("in.pgm", "wo.pgm", preexec=nobody)
+        p = self.run_pgmembed("in.pgm", "wo.pgm",
+                              preexec=without_file_rights if os.geteuid() == 0 else None)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         os.chmod(self.path("wo.pgm"), 0o644)
         self.assertEqual(self.read("wo.pgm"), expected.replace(b"out.c", b"wo.pgm"))
@@ -919,6 +918,15 @@ class Identity(Case):
         self.assertRegex(p.stderr, rb"\Amalloc failed for [0-9]+ bytes\n\Z")
         self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "out.c"])
         self.assertEqual(self.read("out.c"), b"keep me")
+
+
+def without_file_rights():
+    """In a child of root: drops CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from the bounding set,
+    so that the program it runs next obeys files' modes, though its uid is still 0."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    for capability in (1, 2):
+        if libc.prctl(24, capability, 0, 0, 0) != 0:  # PR_CAPBSET_DROP
+            raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")
 
 
 def compiled_symbols(test, compiler, source, extra=()):
