@@ -11,8 +11,9 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from testlib import cmake, image, install_in_scratch, missing, output, remove, write
 
 BUILD = os.path.abspath(sys.argv[1])
 GENERATORS = ["Ninja", "Unix Makefiles"]
@@ -78,22 +79,6 @@ REFUSED = [
 ]
 
 
-def cmake(*args, cwd=None):
-    p = subprocess.run(["cmake", *args], cwd=cwd, capture_output=True, text=True)
-    return p.returncode, p.stdout + p.stderr
-
-
-def image(width, height, seed):
-    raster = bytes((i * 37 + seed * 101 + 7) % 256 for i in range(width * height))
-    return b"P5\n%d %d\n255\n" % (width, height) + raster, b"%d %d\n" % (width, height) + raster
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
-        f.write(data)
-
-
 def bracket(text):
     """The text as a CMake bracket argument, which holds any text as it stands."""
     return "[==[" + text + "]==]"
@@ -132,21 +117,18 @@ add_executable(show show.c)
 class AddImage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="pgmembed-add-image-")
-        cls.prefix = os.path.join(cls.dir, "prefix")
-        rc, out = cmake("--install", BUILD, "--prefix", cls.prefix)
-        assert rc == 0, out
+        cls.dir, cls.prefix = install_in_scratch(BUILD, "add-image")
         cls.ninja = shutil.which("ninja") is not None
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        remove(cls.dir)
 
     def generators(self):
         for generator in GENERATORS:
             if generator == "Ninja" and not self.ninja:
-                # CI must build with both; tests/install-deps.sh installs ninja.
-                self.assertNotEqual(os.environ.get("CI"), "true", "ninja is not installed")
+                with self.subTest(generator=generator):  # CI must build with both
+                    missing("ninja")
                 continue
             yield generator
 
@@ -160,7 +142,7 @@ class AddImage(unittest.TestCase):
         self.assertEqual(rc, 0, out)
 
     def run_program(self, program):
-        return subprocess.run([program], check=True, capture_output=True, timeout=60).stdout
+        return output(program, timeout=60)
 
     def test_default_names_beside_pgmembeds_own(self):
         # pgmembed, given a file of each name in its folder, makes the prefix itself.

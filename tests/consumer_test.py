@@ -10,31 +10,24 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+from testlib import cmake, install_in_scratch, output, pgm, remove, write
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 CONSUMER = os.path.join(SOURCE, "tests", "consumer")
 RASTER = bytes(range(0, 256, 8)) * 2  # 8 x 8
 
 
-def cmake(*args, cwd=None):
-    p = subprocess.run(["cmake", *args], cwd=cwd, capture_output=True, text=True, timeout=600)
-    return p.returncode, p.stdout + p.stderr
-
-
 class Consumer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="pgmembed-consumer-")
-        cls.prefix = os.path.join(cls.dir, "prefix")
-        rc, out = cmake("--install", BUILD, "--prefix", cls.prefix)
-        assert rc == 0, out
+        cls.dir, cls.prefix = install_in_scratch(BUILD, "consumer")
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        remove(cls.dir)
 
     def project(self, name, extra=(), folder="images"):
         """Configures a copy of the consumer, with its own image in folder; returns (build dir,
@@ -42,9 +35,7 @@ class Consumer(unittest.TestCase):
         src = os.path.join(self.dir, name, "src")
         shutil.copytree(CONSUMER, src)
         image = os.path.join(src, folder, "logo.pgm")
-        os.makedirs(os.path.dirname(image))
-        with open(image, "wb") as f:
-            f.write(b"P5\n8 8\n255\n" + RASTER)
+        write(image, pgm(8, 8, RASTER))
         build = os.path.join(self.dir, name, "build")
         rc, out = cmake("-S", src, "-B", build, f"-DIMAGE={image}", *extra)
         self.assertEqual(rc, 0, out)
@@ -57,8 +48,7 @@ class Consumer(unittest.TestCase):
 
     def check_programs(self, build, raster):
         for program in ["show_c", "show_cxx", "show_again"]:
-            out = subprocess.run([os.path.join(build, program)], check=True,
-                                 capture_output=True, timeout=60).stdout
+            out = output(os.path.join(build, program), timeout=60)
             self.assertEqual(out, b"8 8\n" + raster, program)
 
     def test_installed_package(self):

@@ -32,14 +32,14 @@ import threading
 import time
 import unittest
 
+import testlib
+from testlib import IN_CI, TIMEOUT, missing, need, pgm
+
 PROGRAM = os.path.abspath(os.environ.get("PGMEMBED", "build/pgmembed"))
 WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))
 SANITIZED = os.environ.get("PGMEMBED_SANITIZED") == "1"
-IN_CI = os.environ.get("CI") == "true"
 FAULT_SHIM = os.environ.get("PGMEMBED_FAULT_SHIM", "")
 SKIPPED = 77
-# How long a child may take, the program or a compiler: a program that hangs fails its test.
-TIMEOUT = 120
 
 
 def is_windows_program(path):
@@ -102,11 +102,6 @@ COMPILERS = [
 WARNINGS = ["-Wall", "-Wextra", "-Werror"]
 
 
-def pgm(width, height, raster, header=None):
-    head = header if header is not None else b"P5\n%d %d\n255\n" % (width, height)
-    return head + bytes(raster)
-
-
 def pgm_with_dimensions_last(size):
     """The pieces of a PGM of size bytes: "P5", white space, then "1 1\n255\nx" at the very end,
     so that a file read in part is not a PGM."""
@@ -127,8 +122,7 @@ class Case(unittest.TestCase):
         return os.path.join(self.dir, name)
 
     def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
+        testlib.write(self.path(name), data)
         return name
 
     def read(self, name):
@@ -183,11 +177,9 @@ class Case(unittest.TestCase):
         for compiler in wanted:
             if shutil.which(compiler[0]):
                 found.append(compiler)
-            elif IN_CI:
-                self.fail(f"{compiler[0]} is not installed")
             else:
                 with self.subTest(compiler=compiler):
-                    self.skipTest(f"{compiler[0]} is not installed")
+                    missing(compiler[0])
         if not found and needed:
             self.skipTest("no compiler installed")
         return found
@@ -874,10 +866,10 @@ class Identity(Case):
         of this part only, or a failure in CI; a missing /dev/fuse is a skip."""
         path = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
         tools = {tool: shutil.which(tool, path=path) for tool in ["mkfs.fat", "fusefat", "fusermount"]}
-        missing = [tool for tool, found in tools.items() if found is None]
-        if missing and IN_CI:
-            self.fail(f"{', '.join(missing)} not installed (tests/install-deps.sh installs them)")
-        reason = (f"{', '.join(missing)} not installed" if missing
+        absent = [tool for tool, found in tools.items() if found is None]
+        if absent and IN_CI:
+            missing(", ".join(absent))
+        reason = (f"{', '.join(absent)} not installed" if absent
                   else "no /dev/fuse" if not os.path.exists("/dev/fuse") else None)
         if reason is None:
             outside = tempfile.mkdtemp(prefix="pgmembed-fat-")
@@ -1154,11 +1146,7 @@ class Options(Case):
         """The MSVC ABI decorates a C++ object's name with its type: the C file, compiled as C or
         as C++, defines the plain C names that C++ code which includes the header refers to, and
         the two link."""
-        for tool in ["clang", "lld-link", "llvm-nm"]:
-            if not shutil.which(tool):
-                if IN_CI:
-                    self.fail(f"{tool} is not installed")
-                self.skipTest(f"{tool} is not installed")
+        need("clang", "lld-link", "llvm-nm")
         self.write("logo.pgm", pgm(3, 1, b"abc"))
         self.write("user.cpp", b'#include "logo.h"\n'
                    b"int main() { return logopgm.width + logodata[0] + int(sizeof logodata); }\n")
@@ -1450,11 +1438,8 @@ class Placement(Case):
         """The MSVC spelling (#pragma section, __declspec), as clang compiles it for the MSVC ABI,
         and a Mach-O segment and section: the array alone in its section, aligned and read-only
         exactly under --const."""
-        clang, readobj = shutil.which("clang"), shutil.which("llvm-readobj")
-        if not (clang and readobj):
-            if IN_CI:
-                self.fail("clang and llvm-readobj are needed")
-            self.skipTest("clang or llvm-readobj is not installed")
+        found = need("clang", "llvm-readobj")
+        clang, readobj = found["clang"], found["llvm-readobj"]
         self.write("logo.pgm", pgm(5, 3, bytes(15)))
         for target, section, segment, language in [
             ("x86_64-pc-windows-msvc", ".img", None, "c"),

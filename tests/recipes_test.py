@@ -9,8 +9,9 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from testlib import image, install_in_scratch, need, output, remove, run
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 
@@ -30,24 +31,6 @@ int main(void)
 """
 
 
-def image(width, height, seed):
-    raster = bytes((i * 53 + seed * 89 + 3) % 256 for i in range(width * height))
-    return b"P5\n%d %d\n255\n" % (width, height) + raster, b"%d %d\n" % (width, height) + raster
-
-
-def run(*args, cwd=None, env=None):
-    p = subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
-    return p.returncode, p.stdout + p.stderr
-
-
-def need(tool):
-    """Skips without the tool, except in CI, which must run every test."""
-    if shutil.which(tool) is None:
-        if os.environ.get("CI") == "true":
-            raise AssertionError(f"{tool} is not installed (tests/install-deps.sh installs it)")
-        raise unittest.SkipTest(f"{tool} is not installed")
-
-
 def symbol_address(program, symbol):
     """The address nm gives the symbol in the program, which must be read-only data (R)."""
     out = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True,
@@ -59,15 +42,12 @@ def symbol_address(program, symbol):
 
 def setUpModule():
     global SCRATCH, ENV
-    SCRATCH = tempfile.mkdtemp(prefix="pgmembed-recipes-")
-    prefix = os.path.join(SCRATCH, "prefix")
-    rc, out = run("cmake", "--install", BUILD, "--prefix", prefix)
-    assert rc == 0, out
+    SCRATCH, prefix = install_in_scratch(BUILD, "recipes")
     ENV = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"])
 
 
 def tearDownModule():
-    shutil.rmtree(SCRATCH, ignore_errors=True)
+    remove(SCRATCH)
 
 
 class Make(unittest.TestCase):
@@ -99,8 +79,7 @@ class Make(unittest.TestCase):
         def check(expected):
             rc, out = make()
             self.assertEqual(rc, 0, out)
-            game = subprocess.run([os.path.join(build, "game")], capture_output=True,
-                                  check=True, timeout=60).stdout
+            game = output(os.path.join(build, "game"), timeout=60)
             self.assertEqual(game, expected)
 
         logo, logo_printed = image(8, 8, 1)
@@ -168,15 +147,24 @@ class Make(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         with open(os.path.join(build, "logo.c"), "rb") as f:
             self.assertIn(b"unsigned char logodata[1200] =\n\t\"", f.read())
-        game = subprocess.run([os.path.join(build, "game")], capture_output=True, check=True,
-                              timeout=60).stdout
+        game = output(os.path.join(build, "game"), timeout=60)
         self.assertEqual(game, logo_printed + title_printed)
 
 
 class Meson(unittest.TestCase):
+    def build_textart(self, recipe, build):
+        """Sets up and builds the meson project in the folder recipe; its textart prints what
+        examples/textart.expected holds."""
+        rc, out = run("meson", "setup", build, recipe, env=ENV)
+        self.assertEqual(rc, 0, out)
+        rc, out = run("ninja", "-C", build, env=ENV)
+        self.assertEqual(rc, 0, out)
+        textart = output(os.path.join(build, "textart"), timeout=60)
+        with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:
+            self.assertEqual(textart, f.read())
+
     def test_the_example(self):
-        need("meson")
-        need("ninja")
+        need("meson", "ninja")
         # The README shows the example's recipe as it stands.
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
@@ -187,20 +175,12 @@ class Meson(unittest.TestCase):
         shown = [line for line in shown.group(1).splitlines() if line]
         self.assertEqual([line for line in example if line in shown], shown)
         build = os.path.join(SCRATCH, "meson")
-        rc, out = run("meson", "setup", build, os.path.join(SOURCE, "examples", "meson"), env=ENV)
-        self.assertEqual(rc, 0, out)
-        rc, out = run("ninja", "-C", build, env=ENV)
-        self.assertEqual(rc, 0, out)
-        textart = subprocess.run([os.path.join(build, "textart")], capture_output=True,
-                                 check=True, timeout=60).stdout
-        with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:
-            self.assertEqual(textart, f.read())
+        self.build_textart(os.path.join(SOURCE, "examples", "meson"), build)
         self.assertEqual(symbol_address(os.path.join(build, "textart"), "sampledata") % 64, 0)
 
     def test_the_example_with_strings(self):
         """The README's advice for a large image: '--strings' added to the command."""
-        need("meson")
-        need("ninja")
+        need("meson", "ninja")
         with open(os.path.join(SOURCE, "README.md")) as f:
             self.assertIn("add `'--strings'` to the command", " ".join(f.read().split()))
         examples = os.path.join(SCRATCH, "meson-strings", "examples")
@@ -212,16 +192,9 @@ class Meson(unittest.TestCase):
         with open(recipe, "w") as f:
             f.write(text.replace("command: [pgmembed, ", "command: [pgmembed, '--strings', "))
         build = os.path.join(SCRATCH, "meson-strings", "build")
-        rc, out = run("meson", "setup", build, os.path.join(examples, "meson"), env=ENV)
-        self.assertEqual(rc, 0, out)
-        rc, out = run("ninja", "-C", build, env=ENV)
-        self.assertEqual(rc, 0, out)
+        self.build_textart(os.path.join(examples, "meson"), build)
         with open(os.path.join(build, "sample.c"), "rb") as f:
             self.assertIn(b"#error", f.read())
-        textart = subprocess.run([os.path.join(build, "textart")], capture_output=True,
-                                 check=True, timeout=60).stdout
-        with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:
-            self.assertEqual(textart, f.read())
 
 
 if __name__ == "__main__":

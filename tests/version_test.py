@@ -8,17 +8,13 @@ usage: version_test.py <source folder> <the build's man page> <version> [<emulat
 import email.utils
 import os
 import shlex
-import subprocess
 import sys
 import unittest
 
+from testlib import output, read_text as read
+
 SOURCE, PAGE, VERSION = sys.argv[1:4]
 PROGRAM = sys.argv[4:]  # the program, after the emulator that runs it
-
-
-def read(path):
-    with open(path, encoding="utf-8") as f:
-        return f.read()
 
 
 class Version(unittest.TestCase):
@@ -26,8 +22,7 @@ class Version(unittest.TestCase):
         self.changelog = read(os.path.join(SOURCE, "packaging", "changelog"))
 
     def test_program_prints_this_version(self):
-        out = subprocess.run([*PROGRAM, "--version"], capture_output=True, check=True,
-                             timeout=120).stdout
+        out = output(*PROGRAM, "--version")
         self.assertEqual(out.replace(b"\r\n", b"\n"), f"pgmembed {VERSION}\n".encode())
 
     def test_changelog_top_entry_is_this_version(self):

@@ -4,9 +4,11 @@ size and bytes.
 usage: check.py <name>=<image.pgm>... -- <program, and the emulator before it>
 """
 
-import re
-import subprocess
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from testlib import output, read_pgm  # noqa: E402
 
 split = sys.argv.index("--")
 expected = []
@@ -14,11 +16,9 @@ for given in sys.argv[1:split]:
     name, path = given.split("=", 1)
     with open(path, "rb") as f:
         data = f.read()
-    header = re.match(rb"P5\s+(\d+)\s+(\d+)\s+255\s", data)
-    width, height = int(header.group(1)), int(header.group(2))
-    raster = data[header.end():]
+    width, height, raster = read_pgm(data)
     expected.append(f"{name} {width} {height} {len(raster)} {raster.hex()}")
-out = subprocess.run(sys.argv[split + 1:], capture_output=True, check=True, timeout=60).stdout
+out = output(*sys.argv[split + 1:], timeout=60)
 printed = out.decode().splitlines()
 if printed != expected:
     sys.exit("printed:\n%s\nexpected:\n%s" % ("\n".join(printed), "\n".join(expected)))
