@@ -4,7 +4,8 @@
 # which must find no error and no warning.
 #   usage: deb_test.sh <build folder>
 # Exit status 77: everything but lintian passed, and lintian is not installed.
-source "$(dirname "$0")/package-lib.sh"
+source "$(dirname "$0")/lib.sh"
+package_setup "$1"
 
 rm -f "$build"/pgmembed_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

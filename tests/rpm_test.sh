@@ -5,10 +5,11 @@
 # only the C library, and no newer one than the README names. Then rpmlint, which must find no
 # error.
 #   usage: rpm_test.sh <build folder>
-source "$(dirname "$0")/package-lib.sh"
+source "$(dirname "$0")/lib.sh"
+package_setup "$1"
 
 rm -f "$build"/pgmembed-*.rpm
-(cd "$build" && cpack -G RPM >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack -G RPM"; }
+(cd "$build" && logged "$tmp/cpack.log" "cpack -G RPM" cpack -G RPM)
 rpm=$build/pgmembed-$version-1.$(uname -m).rpm
 [ -f "$rpm" ] || fail "cpack made no package $rpm"
 

@@ -4,14 +4,15 @@
 # repository, the README's first command builds the program and converts the sample as the
 # build's program does.
 #   usage: source_test.sh <build folder of this source tree>
-source "$(dirname "$0")/package-lib.sh"
+source "$(dirname "$0")/lib.sh"
+package_setup "$1"
 [ "$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")" = "$source" ] ||
     fail "$build is not a build folder of $source"
 
 tarball=$build/pgmembed-$version.tar.gz
 rm -f "$tarball"
-(cd "$build" && cpack --config CPackSourceConfig.cmake -G TGZ >"$tmp/cpack.log" 2>&1) ||
-    { cat "$tmp/cpack.log"; fail "cpack --config CPackSourceConfig.cmake -G TGZ"; }
+(cd "$build" && logged "$tmp/cpack.log" "cpack --config CPackSourceConfig.cmake -G TGZ" \
+    cpack --config CPackSourceConfig.cmake -G TGZ)
 [ -f "$tarball" ] || fail "cpack made no $tarball"
 
 tar -tzf "$tarball" | grep -v '/$' >"$tmp/listing"

@@ -3,7 +3,8 @@
 # found through pgmembed_DIR and through CMAKE_FIND_ROOT_PATH_MODE_PACKAGE; its programs run under
 # qemu-user and print the embedded bytes. As a subdirectory, pgmembed is built for the target
 # and run under the emulator; with no emulator, configure stops and says what to do.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib.sh"
+cross_setup
 need aarch64-linux-gnu-g++ qemu-aarch64 python3 readelf
 
 prefix=$scratch/prefix
@@ -15,11 +16,9 @@ make_image "$image" 8 8
 check_consumer() { # name, cmake options...
     local name=$1 build=$scratch/$1 program
     shift
-    cmake -S tests/consumer -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake" \
-        -DIMAGE="$image" "$@" >"$build.configure.log" 2>&1 ||
-        { cat "$build.configure.log" >&2; fail "$name: configure"; }
-    cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 ||
-        { cat "$build.build.log" >&2; fail "$name: build"; }
+    logged "$build.configure.log" "$name: configure" cmake -S tests/consumer -B "$build" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake" -DIMAGE="$image" "$@"
+    logged "$build.build.log" "$name: build" cmake --build "$build" -j "$jobs"
     for program in show_c show_cxx; do
         is_aarch64 "$build/$program" ||
             fail "$name: $program is not an aarch64 program"

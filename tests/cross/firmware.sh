@@ -5,7 +5,8 @@
 # initialised data. Each array is width x height bytes, and those bytes are the image's raster.
 # Then a program linked with a script of memory regions places a 320 x 240 image in external
 # QSPI flash, one in RAM and one in the internal flash, with ALIGN and SECTION.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib.sh"
+cross_setup
 need arm-none-eabi-gcc arm-none-eabi-nm arm-none-eabi-objcopy arm-none-eabi-objdump \
     arm-none-eabi-readelf arm-none-eabi-size python3
 
@@ -19,10 +20,10 @@ make_image "$frame" 320 240
 raster_of "$frame" >"$scratch/frame.raster"
 
 build=$scratch/build
-cmake -S tests/cross/firmware -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/arm-none-eabi.cmake" \
-    -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed" -DIMAGE="$image" -DFRAME="$frame" >"$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log" >&2; fail "configure"; }
-cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; fail "build"; }
+logged "$build.configure.log" configure cmake -S tests/cross/firmware -B "$build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchains/arm-none-eabi.cmake" -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed" \
+    -DIMAGE="$image" -DFRAME="$frame"
+logged "$build.build.log" build cmake --build "$build"
 
 objects=$build/CMakeFiles/firmware.dir/pgmembed/firmware
 for name in splash icon; do

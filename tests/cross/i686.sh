@@ -8,7 +8,8 @@
 #   has room; the file is removed afterwards);
 # - a stream of 1.25 GiB through a pipe, whose block cannot double past 1 GiB;
 # - an input of 2 GiB less one byte: a 32-bit process has no block that large, and says so.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib.sh"
+cross_setup
 need i686-linux-gnu-g++ python3 readelf
 need_googletest
 
@@ -20,9 +21,7 @@ output_has 'Machine: *Intel 80386' readelf -h "$build/pgmembed" || fail "pgmembe
 ! output_has 'program interpreter' readelf -l "$build/pgmembed" || fail "pgmembed is not static"
 ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
 
-host=$scratch/host
-configure "$host" -DBUILD_TESTING=OFF
-cmake --build "$host" -j "$jobs" --target pgmembed >/dev/null
+build_host_pgmembed
 cd "$scratch"
 # The large files go whatever happens: the images take no room (they have holes), the text does.
 trap 'rm -f "$scratch"/{w,big,under2g}.pgm "$scratch/big.c"' EXIT

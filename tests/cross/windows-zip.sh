@@ -4,16 +4,10 @@
 # program from needing MinGW's DLLs. The ZIP holds exactly its files; unzipped, its program runs
 # under wine and writes what the Linux build writes, and its CMake package, loaded by a CMake
 # project from two places, names the program in each.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib.sh"
+cross_setup
 need x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump cpack unzip groff
-wine=/usr/lib/wine/wine64
-if [ ! -x "$wine" ]; then
-    echo "skipped: $wine is not installed (package wine64)"
-    exit 77
-fi
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-"$wine" wineboot --init >/dev/null 2>&1
+start_wine
 
 toolchain=$scratch/dynamic-runtimes.cmake
 printf 'include(%s)\nset(CMAKE_EXE_LINKER_FLAGS_INIT "")\n' "$toolchains/x86_64-w64-mingw32.cmake" \
@@ -22,8 +16,7 @@ build=$scratch/build
 configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$jobs" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-(cd "$build" && cpack -G ZIP >"$build.cpack.log" 2>&1) ||
-    { cat "$build.cpack.log"; fail "cpack -G ZIP"; }
+(cd "$build" && logged "$build.cpack.log" "cpack -G ZIP" cpack -G ZIP)
 top=pgmembed-$version-win64
 zip=$build/$top.zip
 [ -f "$zip" ] || fail "cpack made no $zip"
@@ -47,9 +40,7 @@ if grep -viE "^($windows)\.dll\$" "$scratch/imports"; then
 fi
 
 # The same sample, converted by the unzipped program and by a Linux build.
-host=$scratch/host
-configure "$host" -DBUILD_TESTING=OFF
-cmake --build "$host" -j "$jobs" --target pgmembed >/dev/null
+build_host_pgmembed
 for side in linux windows; do
     mkdir "$scratch/$side"
     cp examples/sample.pgm "$scratch/$side/"
@@ -89,9 +80,8 @@ mkdir "$scratch/elsewhere"
 for prefix in "$root" "$scratch/elsewhere/$top"; do
     [ -d "$prefix" ] || mv "$root" "$prefix"
     rm -rf "$scratch/where/build"
-    cmake -S "$scratch/where" -B "$scratch/where/build" -DCMAKE_PREFIX_PATH="$prefix" \
-        >"$scratch/where.log" 2>&1 ||
-        { cat "$scratch/where.log"; fail "find_package does not load the package in $prefix"; }
+    logged "$scratch/where.log" "find_package does not load the package in $prefix" \
+        cmake -S "$scratch/where" -B "$scratch/where/build" -DCMAKE_PREFIX_PATH="$prefix"
     grep -qxF -- "-- program: $prefix/bin/pgmembed.exe" "$scratch/where.log" ||
         { cat "$scratch/where.log"; fail "the package in $prefix does not name its own bin/pgmembed.exe"; }
 done

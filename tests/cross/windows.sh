@@ -2,20 +2,13 @@
 # Cross-builds pgmembed for 64-bit Windows with MinGW-w64 and runs its unit and end-to-end tests,
 # the example and the man page check under wine. Then the Windows program and a Linux build
 # convert the same images at the same relative paths: the files they write are the same.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib.sh"
+cross_setup
 need x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump x86_64-w64-mingw32-nm python3
-wine=/usr/lib/wine/wine64
-if [ ! -x "$wine" ]; then
-    echo "skipped: $wine is not installed (package wine64)"
-    exit 77
-fi
-need_googletest
-
 # Wine reads the command line and file names in the locale's encoding.
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all LC_ALL=C.UTF-8
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-# A new prefix takes some seconds to set up; here once rather than in the first test.
-"$wine" wineboot --init >/dev/null 2>&1
+export LC_ALL=C.UTF-8
+start_wine
+need_googletest
 
 build=$scratch/build
 configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/x86_64-w64-mingw32.cmake"
@@ -33,9 +26,7 @@ output_has ' T __stack_chk_fail$' x86_64-w64-mingw32-nm "$build/pgmembed.exe" ||
 ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
 
 # The same images, converted by each program in its own copy of the same tree.
-host=$scratch/host
-configure "$host" -DBUILD_TESTING=OFF
-cmake --build "$host" -j "$jobs" --target pgmembed textart >/dev/null
+build_host_pgmembed textart
 cmp "$host/examples/pgmembed/textart/sample.c" "$build/examples/pgmembed/textart/sample.c" ||
     fail "the example's generated file differs between Linux and Windows"
 for side in linux windows; do
