@@ -137,6 +137,27 @@ class AddImage(unittest.TestCase):
                         f"-DCMAKE_PREFIX_PATH={self.prefix}")
         return rc, " ".join(out.split())
 
+    def folders(self, name, generator):
+        """The source and build folders of the project name for the generator."""
+        top = os.path.join(self.dir, name + "-" + generator.replace(" ", "-"))
+        return os.path.join(top, "src"), os.path.join(top, "build")
+
+    def configured(self, name, files, generator):
+        """Writes the files (name: data) of the project name in its folder for the generator and
+        configures it: returns its source and build folders."""
+        src, build = self.folders(name, generator)
+        for file, data in files.items():
+            write(os.path.join(src, file), data)
+        self.reconfigure(src, build, generator)
+        return src, build
+
+    def reconfigure(self, src, build, generator, text=None):
+        """Configures again, after writing the project's CMakeLists.txt anew if text is given."""
+        if text is not None:
+            write(os.path.join(src, "CMakeLists.txt"), text)
+        rc, out = self.configure(src, build, generator)
+        self.assertEqual(rc, 0, out)
+
     def build(self, build, *args):
         rc, out = cmake("--build", build, "-j", "6", *args)
         self.assertEqual(rc, 0, out)
@@ -193,8 +214,7 @@ class AddImage(unittest.TestCase):
         an image in the function's own output folder, where it once made its copy."""
         for generator in self.generators():
             with self.subTest(generator=generator):
-                top = os.path.join(self.dir, "paths-" + generator.replace(" ", "-"))
-                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                src, build = self.folders("paths", generator)
                 in_output_folder = os.path.join(build, "pgmembed", "show", "logo.pgm")
                 images = [os.path.join(src, "images", p) for p in PATHS] + [in_output_folder]
                 names = [f"p{i}" for i in range(len(PATHS))] + ["logo"]
@@ -290,12 +310,7 @@ int main(void)
         }
         for generator in self.generators():
             with self.subTest(generator=generator):
-                top = os.path.join(self.dir, "library-" + generator.replace(" ", "-"))
-                src, build = os.path.join(top, "src"), os.path.join(top, "build")
-                for name, data in files.items():
-                    write(os.path.join(src, name), data)
-                rc, out = self.configure(src, build, generator)
-                self.assertEqual(rc, 0, out)
+                src, build = self.configured("library", files, generator)
                 if generator == "Ninja":
                     # One object at a time from clean: only the build graph can have made the
                     # header it includes, of its own target, then of the library it links.
@@ -321,10 +336,8 @@ int main(void)
 
                 # Without CONST, the files are made again, whatever the generator, and the array
                 # may be written.
-                write(os.path.join(src, "CMakeLists.txt"),
-                      files["CMakeLists.txt"].replace(" PUBLIC CONST)", " PUBLIC)"))
-                rc, out = self.configure(src, build, generator)
-                self.assertEqual(rc, 0, out)
+                self.reconfigure(src, build, generator,
+                                 files["CMakeLists.txt"].replace(" PUBLIC CONST)", " PUBLIC)"))
                 self.build(build, "--target", "writes_const")
 
     def test_strings_for_a_cxx_program(self):
@@ -363,12 +376,7 @@ int main()
         }
         for generator in self.generators():
             with self.subTest(generator=generator):
-                top = os.path.join(self.dir, "strings-" + generator.replace(" ", "-"))
-                src, build = os.path.join(top, "src"), os.path.join(top, "build")
-                for name, data in files.items():
-                    write(os.path.join(src, name), data)
-                rc, out = self.configure(src, build, generator)
-                self.assertEqual(rc, 0, out)
+                src, build = self.configured("strings", files, generator)
                 self.build(build)
                 self.assertEqual(self.run_program(os.path.join(build, "show")),
                                  logo_printed + title_printed)
@@ -377,10 +385,8 @@ int main()
                     self.assertIn(b"unsigned char logodata[120] =\n\t\"", f.read())
 
                 # The plain form, which C++ may compile too.
-                write(os.path.join(src, "CMakeLists.txt"),
-                      files["CMakeLists.txt"].replace(" STRINGS)", ")"))
-                rc, out = self.configure(src, build, generator)
-                self.assertEqual(rc, 0, out)
+                self.reconfigure(src, build, generator,
+                                 files["CMakeLists.txt"].replace(" STRINGS)", ")"))
                 self.build(build)
                 with open(generated, "rb") as f:
                     self.assertIn(b"unsigned char logodata[120] = {\n\t0x", f.read())
@@ -440,8 +446,7 @@ void show(void)
         title = image(1, 1, 9)
         for generator in self.generators():
             with self.subTest(generator=generator):
-                top = os.path.join(self.dir, "stale-" + generator.replace(" ", "-"))
-                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                src, build = self.folders("stale", generator)
                 write(os.path.join(src, "title.pgm"), title[0])
                 write(os.path.join(src, "icons.c"), library)
                 write(os.path.join(src, "show.c"), "void show(void);\n\n"
@@ -461,9 +466,7 @@ void show(void)
                         folder = ["icons", "public"] if "PUBLIC" in options else ["icons"]
                         made |= {os.path.join(*folder, name + e) for e in [".c", ".h"]}
                     text += "add_executable(show show.c)\ntarget_link_libraries(show PRIVATE icons)\n"
-                    write(os.path.join(src, "CMakeLists.txt"), text)
-                    rc, out = self.configure(src, build, generator)
-                    self.assertEqual(rc, 0, out)
+                    self.reconfigure(src, build, generator, text)
                     present = {os.path.relpath(os.path.join(d, f), os.path.join(build, "pgmembed"))
                                for d, _, files in os.walk(os.path.join(build, "pgmembed"))
                                for f in files}
@@ -478,12 +481,11 @@ void show(void)
 
                 # A file made before that is now an image stays (configure only: it is C).
                 made_before = os.path.join(build, "pgmembed", "icons", "public", "title.c")
-                write(os.path.join(src, "CMakeLists.txt"),
-                      "cmake_minimum_required(VERSION 3.25)\nproject(stale LANGUAGES C)\n"
-                      "find_package(pgmembed REQUIRED)\nadd_library(icons STATIC icons.c)\n"
-                      f"pgmembed_add_image(icons {bracket(made_before)} NAME was_made)\n")
-                rc, out = self.configure(src, build, generator)
-                self.assertEqual(rc, 0, out)
+                self.reconfigure(
+                    src, build, generator,
+                    "cmake_minimum_required(VERSION 3.25)\nproject(stale LANGUAGES C)\n"
+                    "find_package(pgmembed REQUIRED)\nadd_library(icons STATIC icons.c)\n"
+                    f"pgmembed_add_image(icons {bracket(made_before)} NAME was_made)\n")
                 self.assertTrue(os.path.exists(made_before))
                 self.assertFalse(os.path.exists(made_before[:-1] + "h"))
 
@@ -507,8 +509,7 @@ void show(void)
         data, printed = image(2, 2, 5)
         for generator in self.generators():
             with self.subTest(generator=generator):
-                top = os.path.join(self.dir, "part-way-" + generator.replace(" ", "-"))
-                src, build = os.path.join(top, "src"), os.path.join(top, "build")
+                src, build = self.folders("part-way", generator)
                 write(os.path.join(src, "logo.pgm"), data)
                 write(os.path.join(src, "show.c"), show_program(["logo"]))
                 write(os.path.join(src, "CMakeLists.txt"),

@@ -33,7 +33,7 @@ import time
 import unittest
 
 import testlib
-from testlib import IN_CI, TIMEOUT, missing, need, pgm
+from testlib import IN_CI, TIMEOUT, missing, need, pgm, show_program
 
 PROGRAM = os.path.abspath(os.environ.get("PGMEMBED", "build/pgmembed"))
 WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))
@@ -218,13 +218,7 @@ class Case(unittest.TestCase):
     def compile_and_dump(self, compiler, sources, prefixes):
         """Builds a program that includes the generated sources and prints each image's width,
         height and the bytes of its array; returns that output."""
-        main = "".join(f'#include "{s}"\n' for s in sources)
-        main += "#include <stdio.h>\nint main(void)\n{\n"
-        for p in prefixes:
-            main += (f'\tprintf("%d %d\\n", {p}pgm.width, {p}pgm.height);\n'
-                     f"\tfwrite({p}pgm.data, 1, sizeof {p}data, stdout);\n")
-        main += "\treturn 0;\n}\n"
-        self.write("main.c", main.encode())
+        self.write("main.c", show_program(sources, prefixes, through_struct=True).encode())
         exe = self.path("dump")
         p = subprocess.run([*compiler, *WARNINGS, "-o", exe, self.path("main.c")], cwd=self.dir,
                            capture_output=True, timeout=TIMEOUT)
@@ -1290,13 +1284,7 @@ class StringsForm(Case):
         self.write("plain.pgm", pgm(33, 2, self.IMAGES["l65"][2] + b"!"))
         self.assert_converts("--strings", "--header", "plain.h", "plain.pgm", "plain.c")
         names = [*self.IMAGES, "plain"]
-        main = "".join(f'#include "{n}.h"\n' for n in names)
-        main += "#include <cstdio>\nint main()\n{\n"
-        for n in names:
-            main += (f'\tstd::printf("%d %d\\n", {n}pgm.width, {n}pgm.height);\n'
-                     f"\tstd::fwrite({n}data, 1, sizeof {n}data, stdout);\n")
-        main += "\treturn 0;\n}\n"
-        self.write("main.cpp", main.encode())
+        self.write("main.cpp", show_program([n + ".h" for n in names], names, cxx=True).encode())
         expected = self.expected() + b"33 2\n" + self.IMAGES["l65"][2] + b"!"
         pairs = [([c, "-std=c99", "-pedantic"], [STRING_CXX[c], "-std=c++11", "-pedantic"])
                  for c in STRING_COMPILERS]

@@ -11,24 +11,11 @@ import subprocess
 import sys
 import unittest
 
-from testlib import image, install_in_scratch, need, output, remove, run
+from testlib import image, install_in_scratch, need, output, remove, run, show_program
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 
-MAIN = """#include <stdio.h>
-
-#include "logo.h"
-#include "title-screen.h"
-
-int main(void)
-{
-	printf("%d %d\\n", logopgm.width, logopgm.height);
-	fwrite(logodata, 1, sizeof logodata, stdout);
-	printf("%d %d\\n", title_screenpgm.width, title_screenpgm.height);
-	fwrite(title_screendata, 1, sizeof title_screendata, stdout);
-	return 0;
-}
-"""
+MAIN = show_program(["logo.h", "title-screen.h"], ["logo", "title_screen"])
 
 
 def symbol_address(program, symbol):

@@ -80,6 +80,19 @@ def read_pgm(data):
     return int(header.group(1)), int(header.group(2)), data[header.end():]
 
 
+def show_program(includes, prefixes, cxx=False, through_struct=False):
+    """The source of a C program, or a C++ one, that includes the files and prints, for each
+    prefix, its image's "width height", a line feed and the bytes of its array, which it takes
+    from the struct's data pointer if through_struct, else by the array's name."""
+    std, data = "std::" if cxx else "", "{p}pgm.data" if through_struct else "{p}data"
+    text = "".join(f'#include "{name}"\n' for name in includes)
+    text += "#include <cstdio>\nint main()\n{\n" if cxx else "#include <stdio.h>\nint main(void)\n{\n"
+    for p in prefixes:
+        text += (f'\t{std}printf("%d %d\\n", {p}pgm.width, {p}pgm.height);\n'
+                 f"\t{std}fwrite({data.format(p=p)}, 1, sizeof {p}data, stdout);\n")
+    return text + "\treturn 0;\n}\n"
+
+
 def write(path, data):
     """Writes bytes, or text, to the path, making its folders."""
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
