@@ -63,6 +63,19 @@ configure() { # build-dir, cmake options...
     logged "$dir.configure.log" "configure $dir" cmake -S "$source" -B "$dir" -DPGMEMBED_WERROR=ON "$@"
 }
 
+# pgmembed, and its tests unless the options leave them out, built with the toolchain file in
+# $scratch/build: sets build.
+cross_build() { # toolchain file, cmake options...
+    build=$scratch/build
+    configure "$build" -DCMAKE_TOOLCHAIN_FILE="$1" "${@:2}"
+    cmake --build "$build" -j "$jobs" >/dev/null
+}
+
+# The tests of that build, run on this host (under its emulator): there must be some.
+run_tests() {
+    ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
+}
+
 # pgmembed built for this host, with the other targets given, in $scratch/host: sets host.
 build_host_pgmembed() { # targets...
     host=$scratch/host

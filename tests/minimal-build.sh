@@ -3,18 +3,15 @@
 # sample with the result: configure says in one line that the unit tests are left out, and goes on.
 # Then once more with no C compiler either: pgmembed itself is C++ alone.
 #   usage: minimal-build.sh [build folder]   (default build-minimal)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
+cd "$source"
 dir=${1:-build-minimal}
 rm -rf "$dir"
 log=$(cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON 2>&1) || { echo "$log"; exit 1; }
-grep -x -- '-- GoogleTest not found: the unit tests are not built' <<<"$log" || {
-    echo "$log"
-    echo "configure did not say that the unit tests are left out" >&2
-    exit 1
-}
-cmake --build "$dir" -j "$(nproc)" >/dev/null
+grep -x -- '-- GoogleTest not found: the unit tests are not built' <<<"$log" ||
+    { echo "$log"; fail "configure did not say that the unit tests are left out"; }
+cmake --build "$dir" -j "$jobs" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$dir/pgmembed" examples/sample.pgm "$out/sample.c"
@@ -24,10 +21,10 @@ echo "built and converted the sample without GoogleTest or Python"
 
 rm -rf "$dir"
 log=$(CC=/nonexistent/cc cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1) ||
-    { echo "$log"; echo "configure failed without a C compiler" >&2; exit 1; }
+    { echo "$log"; fail "configure failed without a C compiler"; }
 grep -x -- '-- No C compiler: the example and all tests but the unit tests are left out' \
-    <<<"$log" || { echo "$log"; echo "configure did not say that the example is left out" >&2; exit 1; }
-cmake --build "$dir" -j "$(nproc)" >/dev/null
+    <<<"$log" || { echo "$log"; fail "configure did not say that the example is left out"; }
+cmake --build "$dir" -j "$jobs" >/dev/null
 mkdir "$out/noc"
 "$dir/pgmembed" examples/sample.pgm "$out/noc/sample.c"
 cmp <(sed 1d "$out/sample.c") <(sed 1d "$out/noc/sample.c")

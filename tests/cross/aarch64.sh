@@ -7,11 +7,9 @@ cross_setup
 need aarch64-linux-gnu-g++ qemu-aarch64 python3 readelf
 need_googletest
 
-build=$scratch/build
-configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake"
-cmake --build "$build" -j "$jobs" >/dev/null
+cross_build "$toolchains/aarch64-linux-gnu.cmake"
 is_aarch64 "$build/pgmembed" || fail "pgmembed is not an aarch64 program"
-ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
+run_tests
 
 build=$scratch/no-emulator
 configure "$build" -DCMAKE_TOOLCHAIN_FILE="$(aarch64_without_emulator)"

@@ -13,13 +13,11 @@ cross_setup
 need i686-linux-gnu-g++ python3 readelf
 need_googletest
 
-build=$scratch/build
-configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/i686-linux-gnu.cmake"
-cmake --build "$build" -j "$jobs" >/dev/null
+cross_build "$toolchains/i686-linux-gnu.cmake"
 output_has 'Class: *ELF32' readelf -h "$build/pgmembed" || fail "pgmembed is not a 32-bit program"
 output_has 'Machine: *Intel 80386' readelf -h "$build/pgmembed" || fail "pgmembed is not an x86 program"
 ! output_has 'program interpreter' readelf -l "$build/pgmembed" || fail "pgmembed is not static"
-ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
+run_tests
 
 build_host_pgmembed
 cd "$scratch"

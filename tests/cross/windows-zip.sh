@@ -12,9 +12,7 @@ start_wine
 toolchain=$scratch/dynamic-runtimes.cmake
 printf 'include(%s)\nset(CMAKE_EXE_LINKER_FLAGS_INIT "")\n' "$toolchains/x86_64-w64-mingw32.cmake" \
     >"$toolchain"
-build=$scratch/build
-configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF
-cmake --build "$build" -j "$jobs" >/dev/null
+cross_build "$toolchain" -DBUILD_TESTING=OFF
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 (cd "$build" && logged "$build.cpack.log" "cpack -G ZIP" cpack -G ZIP)
 top=pgmembed-$version-win64

@@ -10,9 +10,7 @@ export LC_ALL=C.UTF-8
 start_wine
 need_googletest
 
-build=$scratch/build
-configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchains/x86_64-w64-mingw32.cmake"
-cmake --build "$build" -j "$jobs" >/dev/null
+cross_build "$toolchains/x86_64-w64-mingw32.cmake"
 output_has 'file format pei-x86-64' x86_64-w64-mingw32-objdump -f "$build/pgmembed.exe" ||
     fail "pgmembed.exe is not a 64-bit Windows program"
 # Hardening as Windows has it: a relocatable image at a random address, no executable data, and
@@ -23,7 +21,7 @@ for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
 done
 output_has ' T __stack_chk_fail$' x86_64-w64-mingw32-nm "$build/pgmembed.exe" ||
     fail "pgmembed.exe has no stack protector"
-ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
+run_tests
 
 # The same images, converted by each program in its own copy of the same tree.
 build_host_pgmembed textart
