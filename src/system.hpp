@@ -38,9 +38,9 @@ file_contents read_file(const char* path, file_identity* identity = nullptr);
 // before anything in it is lost: a file that does not exist is created (and this run knows that
 // it made it, also through a link that led to no file), one that exists is opened as it is.
 // truncate empties a regular file; until then, the destructor removes a file that this run
-// created, but never through a link. Every write is
-// written whole, a short one continued; close reports an error that the system reports only then.
-// A failed write's message begins with label ("write", or the file's path).
+// created, but never through a link. Every write is written whole, a short one continued; close
+// reports an error that the system reports only then. A failed write's message begins with label
+// ("write", or the file's path).
 class output_file : public output_sink {
   public:
     output_file(const char* path, std::string label);
