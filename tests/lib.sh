@@ -97,11 +97,6 @@ start_wine() {
     [ -x "$wine" ] || skip "$wine is not installed (package wine64)"
     export WINEPREFIX=$scratch/wine WINEDEBUG=-all
     trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-    # One server for the whole step, started first: by default it ends a few seconds after its
-    # last program, and a test started just then, of the many that ctest starts at once, can die
-    # before it runs.
-    mkdir -p "$WINEPREFIX"
-    /usr/lib/wine/wineserver -p
     "$wine" wineboot --init >/dev/null 2>&1
 }
 
