@@ -72,8 +72,8 @@ cross_build() { # toolchain file, cmake options...
 }
 
 # The tests of that build, run on this host (under its emulator): there must be some.
-run_tests() {
-    ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure
+run_tests() { # further ctest options
+    ctest --test-dir "$build" -j "$jobs" --no-tests=error --output-on-failure "$@"
 }
 
 # pgmembed built for this host, with the other targets given, in $scratch/host: sets host.

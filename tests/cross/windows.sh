@@ -21,7 +21,9 @@ for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
 done
 output_has ' T __stack_chk_fail$' x86_64-w64-mingw32-nm "$build/pgmembed.exe" ||
     fail "pgmembed.exe has no stack protector"
-run_tests
+# Under wine, one of the many programs that ctest starts at once has been seen to end at once, with
+# no output, where it passes alone and on every other run: a test that fails is run once more.
+run_tests --repeat until-pass:2
 
 # The same images, converted by each program in its own copy of the same tree.
 build_host_pgmembed textart
