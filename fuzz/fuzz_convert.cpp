@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace {
@@ -18,6 +19,26 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     std::abort();
+}
+
+// Checks that text holds, from pos on, one escape (prefix and two hexadecimal digits) for each
+// byte of raster, in order, each after its separator: first before the first, line between lines
+// of per_line, and between within a line. Returns where the last one ends.
+std::size_t check_samples(const std::string& text, std::size_t pos,
+                          std::span<const unsigned char> raster, std::size_t per_line,
+                          const char* first, const char* line, const char* between,
+                          const char* prefix) {
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const char* expected_before = i == 0 ? first : i % per_line == 0 ? line : between;
+        const std::size_t n = std::strlen(expected_before);
+        if (text.compare(pos, n, expected_before) != 0 || text.compare(pos + n, 2, prefix) != 0)
+            std::abort();
+        pos += n + 2;
+        if (hex_digit(text[pos]) * 16 + hex_digit(text[pos + 1]) != raster[i])
+            std::abort();
+        pos += 2;
+    }
+    return pos;
 }
 
 } // namespace
@@ -53,17 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Exactly one "0x??" for each raster byte, in order, eight to a line.
     const auto raster = image.raster();
-    std::size_t pos = begin + open.size();
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        const char* expected_before = i == 0 ? "\t" : i % 8 == 0 ? ",\n\t" : ", ";
-        const std::size_t n = std::strlen(expected_before);
-        if (text.compare(pos, n, expected_before) != 0 || text.compare(pos + n, 2, "0x") != 0)
-            std::abort();
-        pos += n + 2;
-        if (hex_digit(text[pos]) * 16 + hex_digit(text[pos + 1]) != raster[i])
-            std::abort();
-        pos += 2;
-    }
+    std::size_t pos =
+        check_samples(text, begin + open.size(), raster, 8, "\t", ",\n\t", ", ", "0x");
     if (pos != end || !text.ends_with("\tfuzzdata\n};\n"))
         std::abort();
     // The header declares the array with the size the C file defines it with.
@@ -85,17 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos = form.find(head);
     if (pos == std::string::npos)
         std::abort();
-    pos += head.size();
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        const char* expected_before = i == 0 ? "\t\"" : i % 32 == 0 ? "\"\n\t\"" : "";
-        const std::size_t n = std::strlen(expected_before);
-        if (form.compare(pos, n, expected_before) != 0 || form.compare(pos + n, 2, "\\x") != 0)
-            std::abort();
-        pos += n + 2;
-        if (hex_digit(form[pos]) * 16 + hex_digit(form[pos + 1]) != raster[i])
-            std::abort();
-        pos += 2;
-    }
+    pos = check_samples(form, pos + head.size(), raster, 32, "\t\"", "\"\n\t\"", "", "\\x");
     if (form.compare(pos, 3, "\";\n") != 0 || !form.ends_with("\tfuzzdata\n};\n\n#endif\n"))
         std::abort();
     return 0;
