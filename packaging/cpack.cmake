@@ -1,6 +1,6 @@
 # Included by CMakeLists.txt where pgmembed is the top-level project: the packages that CPack
 # makes.
-# The Debian package: lintian reports no error and no warning for it, and tests/deb_test.sh
+# The Debian package: lintian reports no error and no warning for it, and tests/packages/deb_test.sh
 # fails on either. It still reports one info tag, binary-has-unneeded-section .comment:
 # CPack strips without options, which keeps the compiler's version string (about 40
 # bytes) in the program; the program is stripped of everything else.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "buffer.hpp"
+#include "file_contents.hpp"
 #include "output_sink.hpp"
 #include "pgm_image.hpp"
 

@@ -4,7 +4,7 @@
 
 namespace pgmembed {
 
-error system_error(std::string_view text, int errnum) {
+error errno_error(std::string_view text, int errnum) {
     std::string message(text);
     if (!message.empty())
         message += ": ";

@@ -15,7 +15,7 @@ class error : public std::runtime_error {
 };
 
 // The text, ": " and the system's description of errnum, as perror would print it.
-error system_error(std::string_view text, int errnum);
+error errno_error(std::string_view text, int errnum);
 
 // A block of size bytes that could not be had.
 error out_of_memory(std::size_t size);

@@ -1,7 +1,7 @@
-#include "program.hpp"
+#include "process.hpp"
 
 #include <cstddef>
 
 int main(int argc, char** argv) {
-    return pgmembed::program({argv, static_cast<std::size_t>(argc)});
+    return pgmembed::run_process({argv, static_cast<std::size_t>(argc)});
 }

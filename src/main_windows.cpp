@@ -1,6 +1,6 @@
 // Windows hands over the command line in UTF-16, to wmain (MinGW's -municode, or MSVC by
 // itself); the program takes it in UTF-8, as other systems hand it over.
-#include "program.hpp"
+#include "process.hpp"
 #include "windows_text.hpp"
 
 #include <exception>
@@ -17,5 +17,5 @@ int wmain(int argc, wchar_t** wide_argv) {
     } catch (const std::exception& e) {
         return pgmembed::report_failure(e);
     }
-    return pgmembed::program(pointers);
+    return pgmembed::run_process(pointers);
 }

@@ -25,7 +25,7 @@ namespace {
 // evaluates its operand.
 [[noreturn]] void throw_last_error(std::string_view text) {
     const int errnum = errno;
-    throw system_error(text, errnum);
+    throw errno_error(text, errnum);
 }
 
 // The largest input: its size must fit in a signed 32-bit count.
@@ -60,7 +60,7 @@ class input_descriptor {
 // A regular file: one block of its reported size, filled read after read.
 file_contents read_regular(const input_descriptor& in, std::int64_t size, const char* path) {
     if (size > static_cast<std::int64_t>(max_input_size))
-        throw system_error(path, EOVERFLOW);
+        throw errno_error(path, EOVERFLOW);
     const auto length = static_cast<std::size_t>(size);
     byte_buffer bytes = os::allocate_input(length);
     if (!bytes)
@@ -106,7 +106,7 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
             break;
         length += n;
         if (length > max_input_size)
-            throw system_error(path, EOVERFLOW);
+            throw errno_error(path, EOVERFLOW);
     }
     return {std::move(bytes), static_cast<std::int32_t>(length)};
 }
@@ -116,7 +116,7 @@ file_contents read_stream(const input_descriptor& in, const char* path) {
 file_contents read_file(const char* path, file_identity* identity) {
     const input_descriptor in(path);
     os::file_status status;
-    if (os::query(in.get(), status) < 0)
+    if (os::stat_descriptor(in.get(), status) < 0)
         throw_last_error(path);
     if (identity != nullptr)
         *identity = status.identity;
@@ -157,10 +157,10 @@ output_file::output_file(const char* path, std::string label)
     if (fd_ < 0)
         throw_last_error(path);
     os::file_status status;
-    if (os::query(fd_, status) < 0) {
+    if (os::stat_descriptor(fd_, status) < 0) {
         const int errnum = errno;
         discard();
-        throw system_error(path, errnum);
+        throw errno_error(path, errnum);
     }
     regular_ = status.regular;
     empty_ = status.size == 0;
@@ -188,7 +188,7 @@ std::string output_file::first_bytes(std::size_t count) const {
     if (fd < 0)
         return head;
     os::file_status status;
-    if (os::query(fd, status) == 0 && status.regular && status.identity.same_as(identity_)) {
+    if (os::stat_descriptor(fd, status) == 0 && status.regular && status.identity.same_as(identity_)) {
         head.resize(count);
         std::size_t length = 0;
         while (length < count) {

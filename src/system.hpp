@@ -5,7 +5,7 @@
 // systems is in src/system_posix.cpp and src/system_windows.cpp, behind src/system_os.hpp; the
 // read and write loops that both share are in src/system.cpp.
 
-#include "buffer.hpp"
+#include "file_contents.hpp"
 #include "output_sink.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // src/system_posix.cpp and src/system_windows.cpp, of which CMake builds the one for the target.
 // Each returns -1 (or null) and sets errno as the C library does; none throws.
 
-#include "buffer.hpp"
+#include "file_contents.hpp"
 #include "system.hpp"
 
 #include <cstddef>
@@ -37,7 +37,7 @@ struct file_status {
     std::int64_t size = 0;
     file_identity identity;
 };
-int query(int fd, file_status& status);
+int stat_descriptor(int fd, file_status& status);
 
 // Where path is a symbolic link, the path it names, relative to the folder of path where the
 // link's text is relative. Nothing on Windows, whose links pgmembed follows as open does.

@@ -48,7 +48,7 @@ file_identity identity_of(const struct stat& st) {
 }
 } // namespace
 
-int query(int fd, file_status& status) {
+int stat_descriptor(int fd, file_status& status) {
     struct stat st;
     if (::fstat(fd, &st) < 0)
         return -1;

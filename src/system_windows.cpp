@@ -68,7 +68,7 @@ int close_descriptor(int fd) {
 }
 // The 64-bit query: the 32-bit one cannot see past 2 GiB. The identity comes from the handle
 // under the descriptor: the C runtime reports no inode.
-int query(int fd, file_status& status) {
+int stat_descriptor(int fd, file_status& status) {
     struct _stat64 st;
     if (::_fstat64(fd, &st) < 0)
         return -1;

@@ -46,7 +46,7 @@ std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* argv) {
         if (!to_utf8(argv[i], WC_ERR_INVALID_CHARS, words[i])) {
             // An unpaired surrogate: no UTF-8 names that file. The message shows U+FFFD there.
             to_utf8(argv[i], 0, words[i]);
-            throw system_error(words[i], EILSEQ);
+            throw errno_error(words[i], EILSEQ);
         }
     }
     return words;

@@ -112,7 +112,7 @@ fuzzing() {
 
 debian_package() {
     need dpkg-deb dpkg-parsechangelog cpack
-    bash tests/deb_test.sh build-gcc
+    bash tests/packages/deb_test.sh build-gcc
 }
 
 rpm_package() {
@@ -120,22 +120,22 @@ rpm_package() {
     cmake -S . -B build-rpm -DPGMEMBED_WERROR=ON -DPGMEMBED_STATIC_RUNTIME=ON -DBUILD_TESTING=OFF \
         >/dev/null
     cmake --build build-rpm -j "$jobs"
-    bash tests/rpm_test.sh build-rpm
+    bash tests/packages/rpm_test.sh build-rpm
 }
 
 source_tarball() {
     need git cpack
-    bash tests/source_test.sh build-gcc
+    bash tests/packages/source_test.sh build-gcc
 }
 
-run_step "the tools the tests need (tests/install-deps.sh)" bash tests/install-deps.sh
+run_step "the tools the tests need (tests/tools/install-deps.sh)" bash tests/tools/install-deps.sh
 run_step "g++: build and tests" gcc_build
-run_step "a build without GoogleTest or Python (tests/minimal-build.sh)" bash tests/minimal-build.sh
+run_step "a build without GoogleTest or Python (tests/build-systems/minimal-build.sh)" bash tests/build-systems/minimal-build.sh
 run_step "clang++: build and tests" clang_build
 run_step "valgrind: the end-to-end tests of the g++ build" valgrind_e2e
 run_step "clang++ with ASan, UBSan and libFuzzer: build and every test" sanitizer_build
 run_step "fuzzing: the corpora, then ${FUZZ_SECONDS:-60} s a target (fuzz/run.sh)" fuzzing
-run_step "Debian package: built, unpacked, used, lintian (tests/deb_test.sh)" debian_package
+run_step "Debian package: built, unpacked, used, lintian (tests/packages/deb_test.sh)" debian_package
 run_step "aarch64: cross build, tests under qemu (tests/cross/aarch64.sh)" bash tests/cross/aarch64.sh
 run_step "cross consumer: an aarch64 project with the host's pgmembed (tests/cross/consumer.sh)" \
     bash tests/cross/consumer.sh
@@ -143,10 +143,10 @@ run_step "firmware consumer: a Cortex-M4 static library (tests/cross/firmware.sh
     bash tests/cross/firmware.sh
 run_step "Windows: MinGW-w64 cross build, tests under wine (tests/cross/windows.sh)" \
     bash tests/cross/windows.sh
-run_step "RPM: built with its own C++ runtime, unpacked, used, rpmlint (tests/rpm_test.sh)" rpm_package
+run_step "RPM: built with its own C++ runtime, unpacked, used, rpmlint (tests/packages/rpm_test.sh)" rpm_package
 run_step "Windows ZIP: made, unzipped, run under wine (tests/cross/windows-zip.sh)" \
     bash tests/cross/windows-zip.sh
-run_step "source tarball: the tracked files, built where unpacked (tests/source_test.sh)" source_tarball
+run_step "source tarball: the tracked files, built where unpacked (tests/packages/source_test.sh)" source_tarball
 run_step "i686: 32-bit static build, tests, texts past 2 GiB and 4 GiB (tests/cross/i686.sh)" bash tests/cross/i686.sh
 
 names() { # "a", "b" or none

@@ -3,7 +3,7 @@
 # found through pgmembed_DIR and through CMAKE_FIND_ROOT_PATH_MODE_PACKAGE; its programs run under
 # qemu-user and print the embedded bytes. As a subdirectory, pgmembed is built for the target
 # and run under the emulator; with no emulator, configure stops and says what to do.
-source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need aarch64-linux-gnu-g++ qemu-aarch64 python3 readelf
 
@@ -16,7 +16,7 @@ make_image "$image" 8 8
 check_consumer() { # name, cmake options...
     local name=$1 build=$scratch/$1 program
     shift
-    logged "$build.configure.log" "$name: configure" cmake -S tests/consumer -B "$build" \
+    logged "$build.configure.log" "$name: configure" cmake -S tests/build-systems/consumer -B "$build" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake" -DIMAGE="$image" "$@"
     logged "$build.build.log" "$name: build" cmake --build "$build" -j "$jobs"
     for program in show_c show_cxx; do
@@ -44,7 +44,7 @@ configure_fails() { # name, what it must say..., --, cmake options...
         shift
     done
     shift
-    if cmake -S tests/consumer -B "$scratch/$name" -DIMAGE="$image" "$@" >"$log" 2>&1; then
+    if cmake -S tests/build-systems/consumer -B "$scratch/$name" -DIMAGE="$image" "$@" >"$log" 2>&1; then
         fail "$name: configure succeeded"
     fi
     text=$(tr -s ' \n' '  ' <"$log")

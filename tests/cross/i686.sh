@@ -8,7 +8,7 @@
 #   has room; the file is removed afterwards);
 # - a stream of 1.25 GiB through a pipe, whose block cannot double past 1 GiB;
 # - an input of 2 GiB less one byte: a 32-bit process has no block that large, and says so.
-source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need i686-linux-gnu-g++ python3 readelf
 need_googletest
@@ -75,7 +75,7 @@ rm -f pipe.c
 echo "ok: a stream of 1.25 GiB, through a pipe"
 
 # Reading stops at a block of 2 GiB, which a 32-bit process cannot have. The 64-bit build reads
-# these (tests/e2e_test.py).
+# these (tests/e2e/e2e_test.py).
 printf 'P5' >under2g.pgm
 truncate -s $(((1 << 31) - 1)) under2g.pgm
 for input in under2g.pgm /dev/zero; do

@@ -4,7 +4,7 @@
 # program from needing MinGW's DLLs. The ZIP holds exactly its files; unzipped, its program runs
 # under wine and writes what the Linux build writes, and its CMake package, loaded by a CMake
 # project from two places, names the program in each.
-source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump cpack unzip groff
 start_wine
@@ -84,5 +84,5 @@ for prefix in "$root" "$scratch/elsewhere/$top"; do
         { cat "$scratch/where.log"; fail "the package in $prefix does not name its own bin/pgmembed.exe"; }
 done
 
-bash tests/publish.sh "$zip" 'pgmembed-*-win64.zip'
+bash tests/tools/publish.sh "$zip" 'pgmembed-*-win64.zip'
 echo "windows zip: passed"

@@ -3,9 +3,9 @@ compiler's view of what it writes.
 
 The program is named by PGMEMBED; PGMEMBED_WRAPPER (for instance "valgrind -q --error-exitcode=99")
 is put before it on every command line; PGMEMBED_SANITIZED=1 says it was built with ASan;
-PGMEMBED_FAULT_SHIM names the library that injects faults by LD_PRELOAD (tests/fault_shim.c).
+PGMEMBED_FAULT_SHIM names the library that injects faults by LD_PRELOAD (tests/e2e/fault_shim.c).
 PGMEMBED_ERRORS names a program built like it that prints the C library's error texts
-(tests/system_errors.c); without it, the texts of this interpreter's C library are expected.
+(tests/e2e/system_errors.c); without it, the texts of this interpreter's C library are expected.
 
 A compiler that is missing skips what needs it, by name; in CI (CI=true) it fails the test. The
 exit status is SKIPPED (77) when every test that ran was skipped, as ctest's SKIP_RETURN_CODE.
@@ -32,8 +32,9 @@ import threading
 import time
 import unittest
 
-import testlib
-from testlib import IN_CI, TIMEOUT, missing, need, pgm, show_program
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import testlib  # noqa: E402
+from testlib import IN_CI, TIMEOUT, missing, need, pgm, show_program  # noqa: E402
 
 PROGRAM = os.path.abspath(os.environ.get("PGMEMBED", "build/pgmembed"))
 WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))

@@ -1,4 +1,4 @@
-#include "program.hpp"
+#include "process.hpp"
 
 #include "driver.hpp"
 
@@ -10,7 +10,7 @@
 
 namespace pgmembed {
 
-int program(std::span<char* const> args) noexcept {
+int run_process(std::span<char* const> args) noexcept {
     try {
         const std::string text = run(args);
         if (text.empty())

@@ -2,7 +2,7 @@
 # Line and branch coverage of src/ by the whole test suite, from a clang build with source-based
 # coverage. Prints the report; the HTML version goes to build-coverage/html/.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 dir=build-coverage
 cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DPGMEMBED_COVERAGE=ON >/dev/null

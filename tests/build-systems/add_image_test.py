@@ -13,7 +13,8 @@ import subprocess
 import sys
 import unittest
 
-from testlib import cmake, image, install_in_scratch, missing, output, remove, write
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from testlib import cmake, image, install_in_scratch, missing, output, remove, write  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 GENERATORS = ["Ninja", "Unix Makefiles"]

@@ -4,7 +4,7 @@
 #   usage: publish.sh <artifact> <the glob of its earlier versions>
 set -euo pipefail
 artifact=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-dist=$(dirname "$0")/../build-dist
+dist=$(dirname "$0")/../../build-dist
 mkdir -p "$dist"
 cd "$dist"
 rm -f -- $2

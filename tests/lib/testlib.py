@@ -19,7 +19,7 @@ TIMEOUT = 120
 CMAKE_TIMEOUT = 600
 
 
-def missing(what, hint="tests/install-deps.sh installs it"):
+def missing(what, hint="tests/tools/install-deps.sh installs it"):
     """Ends the test because what is not installed: a failure in CI, a skip elsewhere."""
     if IN_CI:
         raise AssertionError(f"{what} is not installed ({hint})")

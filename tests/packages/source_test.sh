@@ -4,7 +4,7 @@
 # repository, the README's first command builds the program and converts the sample as the
 # build's program does.
 #   usage: source_test.sh <build folder of this source tree>
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib/lib.sh"
 package_setup "$1"
 [ "$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")" = "$source" ] ||
     fail "$build is not a build folder of $source"
@@ -42,4 +42,4 @@ cmp "$tmp/unpacked/pgmembed-$version/sample.c" "$tmp/built/sample.c" ||
     fail "the unpacked source's program does not convert the sample as the build's does"
 echo "unpacked and built with the README's first command: $tmp/unpacked/pgmembed-$version"
 
-bash tests/publish.sh "$tarball" 'pgmembed-*[0-9].tar.gz'
+bash tests/tools/publish.sh "$tarball" 'pgmembed-*[0-9].tar.gz'

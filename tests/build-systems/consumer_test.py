@@ -13,10 +13,11 @@ import sys
 import time
 import unittest
 
-from testlib import cmake, install_in_scratch, output, pgm, remove, write
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from testlib import cmake, install_in_scratch, output, pgm, remove, write  # noqa: E402
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
-CONSUMER = os.path.join(SOURCE, "tests", "consumer")
+CONSUMER = os.path.join(SOURCE, "tests", "build-systems", "consumer")
 RASTER = bytes(range(0, 256, 8)) * 2  # 8 x 8
 
 

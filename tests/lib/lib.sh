@@ -3,7 +3,7 @@
 # A missing tool ends a script with status 77 and the reason: a skip, which tests/run-all.sh counts
 # as a failure in CI.
 set -euo pipefail
-source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 jobs=$(nproc)
 
 fail() {
@@ -20,7 +20,7 @@ need() { # tool...
     local tool
     for tool in "$@"; do
         command -v "$tool" >/dev/null 2>&1 ||
-            skip "$tool is not installed (tests/install-deps.sh installs it)"
+            skip "$tool is not installed (tests/tools/install-deps.sh installs it)"
     done
 }
 
@@ -169,7 +169,7 @@ builds_consumer() { # prefix (with bin/ and lib/cmake/pgmembed/)
     local prefix=$1 program
     rm -rf "$tmp/consumer"
     mkdir "$tmp/consumer"
-    cp -r tests/consumer "$tmp/consumer/src"
+    cp -r tests/build-systems/consumer "$tmp/consumer/src"
     cp examples/sample.pgm "$tmp/consumer/logo.pgm" # the consumer embeds an image named logo
     logged "$tmp/consumer/configure.log" "the consumer did not configure" \
         cmake -S "$tmp/consumer/src" -B "$tmp/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -7,7 +7,7 @@ usage: check.py <name>=<image.pgm>... -- <program, and the emulator before it>
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
 from testlib import output, read_pgm  # noqa: E402
 
 split = sys.argv.index("--")

@@ -4,7 +4,7 @@
 # which must find no error and no warning.
 #   usage: deb_test.sh <build folder>
 # Exit status 77: everything but lintian passed, and lintian is not installed.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib/lib.sh"
 package_setup "$1"
 
 rm -f "$build"/pgmembed_*.deb
@@ -44,4 +44,4 @@ if ! command -v lintian >/dev/null 2>&1; then
 fi
 lintian --info --display-info --fail-on error,warning "$deb" || fail "lintian rejects the package"
 echo "lintian: no error, no warning"
-bash tests/publish.sh "$deb" 'pgmembed_*.deb'
+bash tests/tools/publish.sh "$deb" 'pgmembed_*.deb'

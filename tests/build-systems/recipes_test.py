@@ -11,7 +11,8 @@ import subprocess
 import sys
 import unittest
 
-from testlib import image, install_in_scratch, need, output, remove, run, show_program
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from testlib import image, install_in_scratch, need, output, remove, run, show_program  # noqa: E402
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 

@@ -5,7 +5,7 @@
 # only the C library, and no newer one than the README names. Then rpmlint, which must find no
 # error.
 #   usage: rpm_test.sh <build folder>
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib/lib.sh"
 package_setup "$1"
 
 rm -f "$build"/pgmembed-*.rpm
@@ -51,4 +51,4 @@ builds_consumer "$root/usr"
 echo "unpacked, run, and used by a CMake project from $root"
 
 rpmlint -c packaging/rpmlint.toml "$rpm" || fail "rpmlint finds errors in the package"
-bash tests/publish.sh "$rpm" 'pgmembed-*.rpm'
+bash tests/tools/publish.sh "$rpm" 'pgmembed-*.rpm'

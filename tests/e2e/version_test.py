@@ -11,7 +11,8 @@ import shlex
 import sys
 import unittest
 
-from testlib import output, read_text as read
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from testlib import output, read_text as read  # noqa: E402
 
 SOURCE, PAGE, VERSION = sys.argv[1:4]
 PROGRAM = sys.argv[4:]  # the program, after the emulator that runs it
