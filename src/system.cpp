@@ -188,7 +188,8 @@ std::string output_file::first_bytes(std::size_t count) const {
     if (fd < 0)
         return head;
     os::file_status status;
-    if (os::stat_descriptor(fd, status) == 0 && status.regular && status.identity.same_as(identity_)) {
+    if (os::stat_descriptor(fd, status) == 0 && status.regular &&
+        status.identity.same_as(identity_)) {
         head.resize(count);
         std::size_t length = 0;
         while (length < count) {
