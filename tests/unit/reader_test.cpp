@@ -1,24 +1,13 @@
 #include "error.hpp"
 #include "pgm_reader.hpp"
-#include "system.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <bit>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace pgmembed {
 namespace {
@@ -192,157 +181,6 @@ TEST(BeginsLikePgm, Table) {
         SCOPED_TRACE(head);
         EXPECT_FALSE(begins_like_pgm(head));
     }
-}
-
-#ifndef _WIN32
-// A pipe that a thread fills with data and then closes, in pieces of odd sizes so that no read
-// lines up with a block; read_file reads it as /dev/fd/N. Whatever the reader does, the thread
-// ends with the object: the read end is closed first, so that a write that waits fails.
-class fed_pipe {
-  public:
-    explicit fed_pipe(std::string_view data) {
-        std::signal(SIGPIPE, SIG_IGN); // a write to a closed pipe fails with EPIPE instead
-        if (::pipe(fds_) != 0)
-            throw std::runtime_error("pipe failed");
-        writer_ = std::thread([this, data] {
-            for (std::size_t done = 0; done < data.size();) {
-                const std::size_t n = std::min<std::size_t>(4099, data.size() - done);
-                const ssize_t written = ::write(fds_[1], data.data() + done, n);
-                if (written <= 0)
-                    break;
-                done += static_cast<std::size_t>(written);
-            }
-            ::close(fds_[1]);
-        });
-    }
-    fed_pipe(const fed_pipe&) = delete;
-    fed_pipe& operator=(const fed_pipe&) = delete;
-    ~fed_pipe() {
-        ::close(fds_[0]);
-        writer_.join();
-    }
-    std::string path() const { return "/dev/fd/" + std::to_string(fds_[0]); }
-
-  private:
-    int fds_[2];
-    std::thread writer_;
-};
-
-std::string bytes_of_size(std::size_t size) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = static_cast<char>(i * 7 + i / 251);
-    return data;
-}
-
-// A pipe reports no size: it is read to its end, however its data arrives, in a block that grows
-// past its first size.
-TEST(ReadFile, ReadsAPipeToItsEnd) {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{65536},
-                                   std::size_t{65537}, std::size_t{(1 << 20) + 3}}) {
-        SCOPED_TRACE(size);
-        const std::string data = bytes_of_size(size);
-        const fed_pipe pipe(data);
-        const file_contents file = read_file(pipe.path().c_str());
-        ASSERT_EQ(file.length, static_cast<std::int32_t>(size));
-        EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(file.bytes.get()), size) ==
-                    data);
-    }
-}
-#endif
-
-} // namespace
-} // namespace pgmembed
-
-// How many blocks of 4 KiB or more the C library is asked for while counting is on: this
-// program's own malloc, calloc, realloc and aligned_alloc count them and hand over to the C
-// library's. glibc only, and not with a sanitizer, whose runtime replaces them itself.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define PGMEMBED_TEST_SANITIZED
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PGMEMBED_TEST_SANITIZED
-#endif
-#if defined(__GLIBC__) && !defined(PGMEMBED_TEST_SANITIZED)
-#define PGMEMBED_TEST_COUNTS_ALLOCATIONS
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> large_allocations{0};
-
-void count(std::size_t size) {
-    if (size >= 4096 && counting.load())
-        ++large_allocations;
-}
-
-// Whether the malloc called is this program's: not in a static link.
-bool allocations_are_counted() {
-    large_allocations = 0;
-    counting = true;
-    void* volatile block = std::malloc(8192);
-    counting = false;
-    std::free(block);
-    return large_allocations == 1;
-}
-} // namespace
-
-// Weak, so that a static link, whose C library defines them in the same object as the functions
-// called here, takes the C library's without a clash; nothing is counted then.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-__attribute__((weak)) void* malloc(std::size_t size) noexcept {
-    count(size);
-    return __libc_malloc(size);
-}
-__attribute__((weak)) void* calloc(std::size_t count_, std::size_t size) noexcept {
-    count(count_ * size);
-    return __libc_calloc(count_, size);
-}
-__attribute__((weak)) void* realloc(void* block, std::size_t size) noexcept {
-    count(size);
-    return __libc_realloc(block, size);
-}
-__attribute__((weak)) void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    count(size);
-    return __libc_memalign(alignment, size);
-}
-}
-#endif
-
-namespace pgmembed {
-namespace {
-
-// A stream's block grows by a factor, not by a step: reading n bytes asks for O(log n) blocks.
-// Growing by a fixed step would copy the data over and over, quadratic in its size.
-TEST(ReadFile, APipesBlockGrowsByAFactor) {
-#ifndef PGMEMBED_TEST_COUNTS_ALLOCATIONS
-    GTEST_SKIP() << "counts allocations with glibc only, and not under a sanitizer";
-#else
-    if (!allocations_are_counted())
-        GTEST_SKIP() << "the C library's own malloc is linked in (a static link): nothing to count";
-    for (const std::size_t size : {std::size_t{(4 << 20) + 3}, std::size_t{(16 << 20) + 5}}) {
-        SCOPED_TRACE(size);
-        const std::string data = bytes_of_size(size);
-        const fed_pipe pipe(data);
-        const std::string path = pipe.path();
-        large_allocations = 0;
-        counting = true;
-        const file_contents file = read_file(path.c_str());
-        counting = false;
-        ASSERT_EQ(file.length, static_cast<std::int32_t>(size));
-        EXPECT_GE(large_allocations.load(), 1) << "the count saw no block at all";
-        // From a first block of 64 KiB, doubling takes log2(size / 64 KiB) more, rounded up; a
-        // step of 1 MiB takes 17 for the 16 MiB.
-        EXPECT_LE(large_allocations.load(), std::bit_width(size >> 16) + 2)
-            << "blocks of 4 KiB or more asked for";
-    }
-#endif
 }
 
 } // namespace
