@@ -77,12 +77,14 @@ need() {
 require_tests=OFF
 [ "${CI:-}" = true ] && require_tests=ON
 
+# Every test of the build, the slow ones too; those under valgrind are a step of their own.
 configure_and_test() { # build-dir, then cmake options
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DPGMEMBED_WERROR=ON -DPGMEMBED_REQUIRE_TESTS=$require_tests "$@"
+    cmake -S . -B "$dir" -DPGMEMBED_WERROR=ON -DPGMEMBED_REQUIRE_TESTS=$require_tests \
+        -DPGMEMBED_FULL_TESTS=ON "$@"
     cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure -LE valgrind
 }
 
 gcc_build() {
@@ -96,8 +98,7 @@ clang_build() {
 
 valgrind_e2e() {
     need valgrind
-    PGMEMBED_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
-        ctest --test-dir build-gcc -R '^e2e' -j "$jobs" --output-on-failure --no-tests=error
+    ctest --test-dir build-gcc -L valgrind -j "$jobs" --output-on-failure --no-tests=error
 }
 
 sanitizer_build() {
@@ -132,9 +133,9 @@ source_tarball() {
 run_step "the tools the tests need (tests/tools/install-deps.sh)" bash tests/tools/install-deps.sh
 run_step "lint: clang-format-14 over the C and C++ files, shellcheck over the scripts (tests/tools/lint.sh)" \
     bash tests/tools/lint.sh
-run_step "g++: build and tests" gcc_build
+run_step "g++: build and tests, the slow ones too (2 GiB inputs)" gcc_build
 run_step "a build without GoogleTest or Python (tests/build-systems/minimal-build.sh)" bash tests/build-systems/minimal-build.sh
-run_step "clang++: build and tests" clang_build
+run_step "clang++: build and tests, the slow ones too" clang_build
 run_step "valgrind: the end-to-end tests of the g++ build" valgrind_e2e
 run_step "clang++ with ASan, UBSan and libFuzzer: build and every test" sanitizer_build
 run_step "fuzzing: the corpora, then ${FUZZ_SECONDS:-60} s a target (fuzz/run.sh)" fuzzing

@@ -3,7 +3,8 @@ prefixes pgmembed makes itself, image paths that a build file could misread, an 
 function's own folder, and a library that hands a read-only image to a program, each built from
 clean with Ninja and with Makefiles.
 
-usage: add_image_test.py <pgmembed build dir> [unittest options]
+usage: add_image_test.py <pgmembed build dir> [-v] [Class.test ...]
+   or: add_image_test.py <pgmembed build dir> --list
 """
 
 import os
@@ -11,11 +12,11 @@ import re
 import shutil
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from testlib import (cmake, image, install_in_scratch, missing, output, remove,  # noqa: E402
-                     show_program, write)
+import testlib  # noqa: E402
+from testlib import (cases, cmake, image, install_in_scratch, missing, output,  # noqa: E402
+                     remove, show_program, write)
 
 BUILD = os.path.abspath(sys.argv[1])
 GENERATORS = ["Ninja", "Unix Makefiles"]
@@ -93,7 +94,7 @@ add_executable(show show.c)
 """
 
 
-class AddImage(unittest.TestCase):
+class AddImage(testlib.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir, cls.prefix = install_in_scratch(BUILD, "add-image")
@@ -103,8 +104,9 @@ class AddImage(unittest.TestCase):
     def tearDownClass(cls):
         remove(cls.dir)
 
-    def generators(self):
-        for generator in GENERATORS:
+    def generators(self, wanted):
+        """The generators of wanted that can be used here."""
+        for generator in wanted:
             if generator == "Ninja" and not self.ninja:
                 with self.subTest(generator=generator):  # CI must build with both
                     missing("ninja")
@@ -188,10 +190,11 @@ class AddImage(unittest.TestCase):
                 out = self.refused("refused-name", bracket(file))
                 self.assertIn(f'no name can be made from "{file}"; give one with NAME', out)
 
-    def test_paths_that_a_build_file_could_misread(self):
+    @cases(GENERATORS, key=lambda generator: generator)
+    def test_paths_that_a_build_file_could_misread(self, generators):
         """Each path embeds that very file, and an edit of it is embedded again. Among them lies
         an image in the function's own output folder, where it once made its copy."""
-        for generator in self.generators():
+        for generator in self.generators(generators):
             with self.subTest(generator=generator):
                 src, build = self.folders("paths", generator)
                 in_output_folder = os.path.join(build, "pgmembed", "show", "logo.pgm")
@@ -241,7 +244,8 @@ class AddImage(unittest.TestCase):
                 self.assertIn(" ".join(f'the path "{named}" holds'.split()), out)
                 self.assertIn("which a build file cannot name", out)
 
-    def test_a_library_hands_a_read_only_image_to_a_program(self):
+    @cases(GENERATORS, key=lambda generator: generator)
+    def test_a_library_hands_a_read_only_image_to_a_program(self, generators):
         """PUBLIC gives a linking target the header, from a clean build, and the library stays
         installable; CONST makes the array read-only; an image without PUBLIC stays the
         library's own."""
@@ -287,7 +291,7 @@ int main(void)
             "sees_private.c": '#include "title.h"\n\nint main(void)\n{\n\treturn titlepgm.width;\n}\n',
             "writes_const.c": '#include "logo.h"\n\nint main(void)\n{\n\tlogodata[0] = 1;\n\treturn 0;\n}\n',
         }
-        for generator in self.generators():
+        for generator in self.generators(generators):
             with self.subTest(generator=generator):
                 src, build = self.configured("library", files, generator)
                 if generator == "Ninja":
@@ -319,11 +323,11 @@ int main(void)
                                  files["CMakeLists.txt"].replace(" PUBLIC CONST)", " PUBLIC)"))
                 self.build(build, "--target", "writes_const")
 
-    def test_strings_for_a_cxx_program(self):
+    @cases(GENERATORS, key=lambda generator: generator)
+    def test_strings_for_a_cxx_program(self, generators):
         """STRINGS gives a file that only C may compile: the function has it compiled as C, even
         in a project that makes that file C++, and a C++ program reads the images through the
-        headers. Without STRINGS the files are made again in the plain form. A project without C
-        is told at configure time."""
+        headers. Without STRINGS the files are made again in the plain form."""
         logo, logo_printed = image(40, 3, 4)  # four lines of 32 samples, the last of 24
         title, title_printed = image(1, 1, 5)
         files = {
@@ -353,7 +357,7 @@ int main()
 }
 """,
         }
-        for generator in self.generators():
+        for generator in self.generators(generators):
             with self.subTest(generator=generator):
                 src, build = self.configured("strings", files, generator)
                 self.build(build)
@@ -372,20 +376,23 @@ int main()
                 self.assertEqual(self.run_program(os.path.join(build, "show")),
                                  logo_printed + title_printed)
 
+    def test_strings_in_a_project_without_c(self):
+        """A project without C is told at configure time."""
         src = os.path.join(self.dir, "strings-no-c", "src")
         write(os.path.join(src, "CMakeLists.txt"),
               "cmake_minimum_required(VERSION 3.25)\nproject(noc LANGUAGES CXX)\n"
               "find_package(pgmembed REQUIRED)\nadd_executable(show show.cpp)\n"
               "pgmembed_add_image(show logo.pgm STRINGS)\n")
         write(os.path.join(src, "show.cpp"), "int main() {}\n")
-        write(os.path.join(src, "logo.pgm"), logo)
+        write(os.path.join(src, "logo.pgm"), image(40, 3, 4)[0])
         rc, out = self.configure(src, os.path.join(src, "build"))
         self.assertNotEqual(rc, 0, out)
         self.assertIn("pgmembed_add_image: the image becomes a C source file, and C is not "
                       "enabled in this project: add C to the LANGUAGES of project(), or call "
                       "enable_language(C)", out)
 
-    def test_no_file_of_an_earlier_configure_stays(self):
+    @cases(GENERATORS, key=lambda generator: generator)
+    def test_no_file_of_an_earlier_configure_stays(self, generators):
         """After any change of a call, no file that the function made for it before is left where
         a compiler finds it: the files that the new call makes differently are gone as soon as
         configure ends, before the build remakes them, and the build embeds the new image. A
@@ -423,7 +430,7 @@ void show(void)
 }
 """
         title = image(1, 1, 9)
-        for generator in self.generators():
+        for generator in self.generators(generators):
             with self.subTest(generator=generator):
                 src, build = self.folders("stale", generator)
                 write(os.path.join(src, "title.pgm"), title[0])
@@ -468,7 +475,8 @@ void show(void)
                 self.assertTrue(os.path.exists(made_before))
                 self.assertFalse(os.path.exists(made_before[:-1] + "h"))
 
-    def test_a_run_that_fails_part_way_leaves_no_output(self):
+    @cases(GENERATORS, key=lambda generator: generator)
+    def test_a_run_that_fails_part_way_leaves_no_output(self, generators):
         """A pgmembed that writes the C file whole and the header cut short, then fails, as on a
         full disk, leaves neither file where a compiler or a later build would take it for done:
         each build tries again, until a working pgmembed makes both."""
@@ -486,7 +494,7 @@ void show(void)
 
         failing()
         data, printed = image(2, 2, 5)
-        for generator in self.generators():
+        for generator in self.generators(generators):
             with self.subTest(generator=generator):
                 src, build = self.folders("part-way", generator)
                 write(os.path.join(src, "logo.pgm"), data)
@@ -542,4 +550,4 @@ void show(void)
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[2:])
+    testlib.main(sys.argv[2:])

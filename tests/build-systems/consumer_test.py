@@ -2,7 +2,8 @@
 as a subdirectory and through FetchContent, each with a C and a C++ target that embed an image
 at build time.
 
-usage: consumer_test.py <pgmembed build dir> <pgmembed source dir>
+usage: consumer_test.py <pgmembed build dir> <pgmembed source dir> [-v] [Class.test ...]
+   or: consumer_test.py <pgmembed build dir> <pgmembed source dir> --list
 """
 
 import os
@@ -11,17 +12,97 @@ import shutil
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from testlib import cmake, install_in_scratch, output, pgm, remove, write  # noqa: E402
+import testlib  # noqa: E402
+from testlib import cases, cmake, install_in_scratch, output, pgm, remove, write  # noqa: E402
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 CONSUMER = os.path.join(SOURCE, "tests", "build-systems", "consumer")
 RASTER = bytes(range(0, 256, 8)) * 2  # 8 x 8
 
 
-class Consumer(unittest.TestCase):
+# Projects that configure must refuse: a name, the calls (None: a project without C) and the
+# texts that the message holds, where {src} stands for the project's folder.
+SAMPLE = os.path.join(SOURCE, "examples", "sample.pgm")
+CONFIGURE_ERRORS = [
+    ("bad-name",
+     "pgmembed_add_image(show_c ${IMAGE} NAME 9-lives)",
+     ['NAME "9-lives" is not a C identifier']),
+    ("leading-digit",
+     "pgmembed_add_image(show_c ${IMAGE} NAME 9lives)",
+     ['NAME "9lives" is not a C identifier']),
+    ("name-with-a-hyphen",
+     "pgmembed_add_image(show_c ${IMAGE} NAME my-img)",
+     ['NAME "my-img" is not a C identifier']),
+    ("long-name",
+     "pgmembed_add_image(show_c ${IMAGE} NAME " + "n" * 32 + ")",
+     ["is longer than 31 characters"]),
+    ("unknown-option",
+     "pgmembed_add_image(show_c ${IMAGE} STATIC)",
+     ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] "
+      "[ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
+    # Files that the function writes are never an image, nor an image one of them.
+    ("own-output",
+     "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",
+     ['"{src}/build/pgmembed/show_c/logo.c" is a file that pgmembed_add_image makes']),
+    ("output-of-an-earlier-call",
+     "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
+     "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/pic.h NAME two)",
+     ['"{src}/build/pgmembed/show_c/pic.h" is a file that pgmembed_add_image makes']),
+    ("image-of-an-earlier-call",
+     "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/two.h NAME pic)\n"
+     "pgmembed_add_image(show_c ${IMAGE} NAME two)",
+     ['"{src}/build/pgmembed/show_c/two.h", which pgmembed_add_image would make from '
+      f'"{SAMPLE}", is an image of another call']),
+    ("private-folder",
+     "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/pgmembed/x.pgm)",
+     ['"{src}/build/CMakeFiles/pgmembed/x.pgm" is a file that pgmembed_add_image makes '
+      "or lies in its private folder"]),
+    # Targets that compile no sources of their own.
+    ("interface-library",
+     "add_library(icons INTERFACE)\npgmembed_add_image(icons ${IMAGE})",
+     ['"icons" is an INTERFACE library, which compiles no sources']),
+    ("custom-target",
+     "add_custom_target(icons)\npgmembed_add_image(icons ${IMAGE})",
+     ['"icons" is a custom target, which compiles no sources']),
+    ("alias",
+     "add_library(icons STATIC show.c)\nadd_library(my::icons ALIAS icons)\n"
+     "pgmembed_add_image(my::icons ${IMAGE})",
+     ['"my::icons" is an ALIAS of "icons"; give the target itself']),
+    ("imported",
+     "add_library(icons STATIC IMPORTED)\npgmembed_add_image(icons ${IMAGE})",
+     ['"icons" is an imported target']),
+    # CMake allows no '#' in the path of a file that a build makes.
+    ("hash-in-build-folder",
+     "pgmembed_add_image(show_c ${IMAGE})",
+     ['the build folder "{src}/build #1" holds a \'#\'']),
+    ("no-c",
+     None,
+     ["C is not enabled in this project"]),
+    # Two images whose names come out the same would write one file.
+    ("same-file-name",
+     "pgmembed_add_image(show_c a/logo.pgm)\npgmembed_add_image(show_c b/logo.pgm)",
+     ['"{src}/b/logo.pgm"', '"{src}/a/logo.pgm"', 'the name "logo"', "NAME"]),
+    # A path that CMake would take for false as a value.
+    ("same-name-notfound",
+     "pgmembed_add_image(show_c a/logo-NOTFOUND)\npgmembed_add_image(show_c b/logo-NOTFOUND)",
+     ['"{src}/b/logo-NOTFOUND"', '"{src}/a/logo-NOTFOUND"', 'the name "logo_NOTFOUND"']),
+    ("name-given-twice",
+     "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
+     "pgmembed_add_image(show_c a/logo.pgm NAME pic)",
+     ['"{src}/a/logo.pgm"', f'"{SAMPLE}"', 'the name "pic"', "NAME"]),
+    ("same-image-twice",
+     "pgmembed_add_image(show_c ${IMAGE})\npgmembed_add_image(show_c ${IMAGE})",
+     [f'"{SAMPLE}"', "twice", 'the name "sample"', "NAME"]),
+    # Logo.c and logo.c are one file where file names ignore case.
+    ("names-differ-in-case",
+     "pgmembed_add_image(show_c ${IMAGE} NAME Logo)\npgmembed_add_image(show_c a/logo.pgm)",
+     ['"{src}/a/logo.pgm"', f'"{SAMPLE}"', '"logo"', '"Logo"', "NAME"]),
+]
+
+
+class Consumer(testlib.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir, cls.prefix = install_in_scratch(BUILD, "consumer")
@@ -43,7 +124,7 @@ class Consumer(unittest.TestCase):
         return build, image
 
     def build(self, build):
-        rc, out = cmake("--build", build)
+        rc, out = cmake("--build", build, "-j", "4")
         self.assertEqual(rc, 0, out)
         return out
 
@@ -53,10 +134,11 @@ class Consumer(unittest.TestCase):
             self.assertEqual(out, b"8 8\n" + raster, program)
 
     def test_installed_package(self):
-        self.assertTrue(os.path.isfile(os.path.join(self.prefix, "bin", "pgmembed")))
-        self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share", "man", "man1",
-                                                    "pgmembed.1")))
-        build, image = self.project("installed", [f"-DCMAKE_PREFIX_PATH={self.prefix}"])
+        # A copy of the package, whose program this test makes newer.
+        prefix = shutil.copytree(self.prefix, os.path.join(self.dir, "prefix-of-installed"))
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "bin", "pgmembed")))
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "man", "man1", "pgmembed.1")))
+        build, image = self.project("installed", [f"-DCMAKE_PREFIX_PATH={prefix}"])
         self.build(build)
         self.check_programs(build, RASTER)
 
@@ -94,14 +176,15 @@ class Consumer(unittest.TestCase):
 
         # A rebuilt pgmembed (here: a newer installed one) remakes the file.
         time.sleep(0.01)
-        os.utime(os.path.join(self.prefix, "bin", "pgmembed"))
+        os.utime(os.path.join(prefix, "bin", "pgmembed"))
         self.assertIn("Embedding", self.build(build))
 
-    def test_subdirectory_fetchcontent_and_pgmembeds_own_bytes(self):
+    @cases([("subdirectory", "SOURCE"), ("fetchcontent", "FETCH")])
+    def test_subdirectory_fetchcontent_and_pgmembeds_own_bytes(self, ways):
         """Each way of adding pgmembed makes, byte for byte, the files that pgmembed makes when
         run by hand with the options that the README gives for NAME picture CONST."""
         program = os.path.join(self.prefix, "bin", "pgmembed")
-        for name, option in [("subdirectory", "SOURCE"), ("fetchcontent", "FETCH")]:
+        for name, option in ways:
             with self.subTest(name=name):
                 build, image = self.project(name, [f"-DPGMEMBED_{option}_DIR={SOURCE}"])
                 self.build(build)
@@ -129,7 +212,14 @@ class Consumer(unittest.TestCase):
                         f"-DCMAKE_PREFIX_PATH={self.prefix}")
         self.assertEqual(rc, 0, out)
 
-    def test_emulator_in_a_cross_build(self):
+    # A name, the pgmembed the project finds (installed, or a subdirectory, built with the
+    # project), and the image's folder: one named $(HOME), which CMake would leave to the build
+    # tool as a variable on a command line.
+    @cases([("cross-installed", "installed", "images"),
+            ("cross-subdirectory", "subdirectory", "images"),
+            ("cross-installed-variable", "installed", "$(HOME)"),
+            ("cross-subdirectory-variable", "subdirectory", "$(HOME)")])
+    def test_emulator_in_a_cross_build(self, projects):
         """As CMake does for a program it runs itself, a cross build runs a pgmembed built with it
         through the emulator, and an installed one, a program of the host, directly."""
         emulator = os.path.join(self.dir, "emulator")
@@ -141,14 +231,10 @@ class Consumer(unittest.TestCase):
         toolchain = os.path.join(self.dir, "toolchain.cmake")
         with open(toolchain, "w") as f:
             f.write("set(CMAKE_SYSTEM_NAME ${CMAKE_HOST_SYSTEM_NAME})\n")
-        # And an image in a folder named $(HOME), which CMake would leave to the build tool as a
-        # variable on a command line.
-        for name, option, emulated, folder in [
-            ("cross-installed", f"-DCMAKE_PREFIX_PATH={self.prefix}", False, "images"),
-            ("cross-subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True, "images"),
-            ("cross-installed-variable", f"-DCMAKE_PREFIX_PATH={self.prefix}", False, "$(HOME)"),
-            ("cross-subdirectory-variable", f"-DPGMEMBED_SOURCE_DIR={SOURCE}", True, "$(HOME)"),
-        ]:
+        for name, pgmembed, folder in projects:
+            emulated = pgmembed == "subdirectory"
+            option = f"-DPGMEMBED_SOURCE_DIR={SOURCE}" if emulated else \
+                f"-DCMAKE_PREFIX_PATH={self.prefix}"
             with self.subTest(name=name):
                 if os.path.exists(log):
                     os.remove(log)
@@ -168,83 +254,9 @@ class Consumer(unittest.TestCase):
                                    f"--name picture --header picture.h --const {image} picture.c"])
                 self.assertEqual(runs, expected if emulated else [])
 
-    def test_configure_errors(self):
-        image = os.path.join(SOURCE, "examples", "sample.pgm")
-        for name, cmakelists, messages in [
-            ("bad-name",
-             "pgmembed_add_image(show_c ${IMAGE} NAME 9-lives)",
-             ['NAME "9-lives" is not a C identifier']),
-            ("leading-digit",
-             "pgmembed_add_image(show_c ${IMAGE} NAME 9lives)",
-             ['NAME "9lives" is not a C identifier']),
-            ("name-with-a-hyphen",
-             "pgmembed_add_image(show_c ${IMAGE} NAME my-img)",
-             ['NAME "my-img" is not a C identifier']),
-            ("long-name",
-             "pgmembed_add_image(show_c ${IMAGE} NAME " + "n" * 32 + ")",
-             ["is longer than 31 characters"]),
-            ("unknown-option",
-             "pgmembed_add_image(show_c ${IMAGE} STATIC)",
-             ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] "
-              "[ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
-            # Files that the function writes are never an image, nor an image one of them.
-            ("own-output",
-             "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",
-             ['"{src}/build/pgmembed/show_c/logo.c" is a file that pgmembed_add_image makes']),
-            ("output-of-an-earlier-call",
-             "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
-             "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/pic.h NAME two)",
-             ['"{src}/build/pgmembed/show_c/pic.h" is a file that pgmembed_add_image makes']),
-            ("image-of-an-earlier-call",
-             "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/two.h NAME pic)\n"
-             "pgmembed_add_image(show_c ${IMAGE} NAME two)",
-             ['"{src}/build/pgmembed/show_c/two.h", which pgmembed_add_image would make from '
-              f'"{image}", is an image of another call']),
-            ("private-folder",
-             "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/pgmembed/x.pgm)",
-             ['"{src}/build/CMakeFiles/pgmembed/x.pgm" is a file that pgmembed_add_image makes '
-              "or lies in its private folder"]),
-            # Targets that compile no sources of their own.
-            ("interface-library",
-             "add_library(icons INTERFACE)\npgmembed_add_image(icons ${IMAGE})",
-             ['"icons" is an INTERFACE library, which compiles no sources']),
-            ("custom-target",
-             "add_custom_target(icons)\npgmembed_add_image(icons ${IMAGE})",
-             ['"icons" is a custom target, which compiles no sources']),
-            ("alias",
-             "add_library(icons STATIC show.c)\nadd_library(my::icons ALIAS icons)\n"
-             "pgmembed_add_image(my::icons ${IMAGE})",
-             ['"my::icons" is an ALIAS of "icons"; give the target itself']),
-            ("imported",
-             "add_library(icons STATIC IMPORTED)\npgmembed_add_image(icons ${IMAGE})",
-             ['"icons" is an imported target']),
-            # CMake allows no '#' in the path of a file that a build makes.
-            ("hash-in-build-folder",
-             "pgmembed_add_image(show_c ${IMAGE})",
-             ['the build folder "{src}/build #1" holds a \'#\'']),
-            ("no-c",
-             None,
-             ["C is not enabled in this project"]),
-            # Two images whose names come out the same would write one file.
-            ("same-file-name",
-             "pgmembed_add_image(show_c a/logo.pgm)\npgmembed_add_image(show_c b/logo.pgm)",
-             ['"{src}/b/logo.pgm"', '"{src}/a/logo.pgm"', 'the name "logo"', "NAME"]),
-            # A path that CMake would take for false as a value.
-            ("same-name-notfound",
-             "pgmembed_add_image(show_c a/logo-NOTFOUND)\npgmembed_add_image(show_c b/logo-NOTFOUND)",
-             ['"{src}/b/logo-NOTFOUND"', '"{src}/a/logo-NOTFOUND"', 'the name "logo_NOTFOUND"']),
-            ("name-given-twice",
-             "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
-             "pgmembed_add_image(show_c a/logo.pgm NAME pic)",
-             ['"{src}/a/logo.pgm"', f'"{image}"', 'the name "pic"', "NAME"]),
-            ("same-image-twice",
-             "pgmembed_add_image(show_c ${IMAGE})\npgmembed_add_image(show_c ${IMAGE})",
-             [f'"{image}"', "twice", 'the name "sample"', "NAME"]),
-            # Logo.c and logo.c are one file where file names ignore case.
-            ("names-differ-in-case",
-             "pgmembed_add_image(show_c ${IMAGE} NAME Logo)\npgmembed_add_image(show_c a/logo.pgm)",
-             ['"{src}/a/logo.pgm"', f'"{image}"', '"logo"', '"Logo"', "NAME"]),
-        ]:
+    @cases(CONFIGURE_ERRORS)
+    def test_configure_errors(self, errors):
+        for name, cmakelists, messages in errors:
             with self.subTest(name=name):
                 src = os.path.join(self.dir, name)
                 os.makedirs(src)
@@ -264,7 +276,7 @@ class Consumer(unittest.TestCase):
                     f.write(text)
                 build = os.path.join(src, "build #1" if "hash" in name else "build")
                 rc, out = cmake("-S", src, "-B", build,
-                                f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DIMAGE={image}")
+                                f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DIMAGE={SAMPLE}")
                 self.assertNotEqual(rc, 0)
                 out = " ".join(out.split())
                 for message in messages:
@@ -284,10 +296,11 @@ class Consumer(unittest.TestCase):
             return ["-k"]
         self.skipTest(f"no option to keep going known for the generator {generator}")
 
-    def test_failing_conversion(self):
+    @cases([("broken", False), ("broken-after-a-good-build", True)])
+    def test_failing_conversion(self, projects):
         """A rejected image fails the build with its own path, leaves nothing that a later build
         could take for done, removes only what the function made, and once mended builds."""
-        for name, good_first in [("broken", False), ("broken-after-a-good-build", True)]:
+        for name, good_first in projects:
             with self.subTest(name=name):
                 build, image = self.project(name, [f"-DCMAKE_PREFIX_PATH={self.prefix}"])
                 if good_first:
@@ -307,7 +320,7 @@ class Consumer(unittest.TestCase):
                     f.write(b"GIF89a, not a pgm\n")
                 for attempt in range(2):
                     # Every conversion runs, not only the first to fail.
-                    rc, out = cmake("--build", build, "--", *self.keep_going(build))
+                    rc, out = cmake("--build", build, "-j", "4", "--", *self.keep_going(build))
                     self.assertNotEqual(rc, 0, out)
                     self.assertIn(f'file "{image}" is not a pgm', out)
                     self.assertNotIn('"logo.pgm"', out)
@@ -330,4 +343,4 @@ class Consumer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
+    testlib.main(sys.argv[3:])

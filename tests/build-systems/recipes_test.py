@@ -1,7 +1,8 @@
 """The README's recipes for builds without CMake, with the installed pgmembed on PATH: its Makefile,
 run out of the tree with VPATH on two images, and examples/meson, built with meson and ninja.
 
-usage: recipes_test.py <pgmembed build dir> <pgmembed source dir> [unittest options]
+usage: recipes_test.py <pgmembed build dir> <pgmembed source dir> [-v] [Class.test ...]
+   or: recipes_test.py <pgmembed build dir> <pgmembed source dir> --list
 """
 
 import os
@@ -12,6 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import testlib  # noqa: E402
 from testlib import image, install_in_scratch, need, output, remove, run, show_program  # noqa: E402
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
@@ -186,4 +188,4 @@ class Meson(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
+    testlib.main(sys.argv[3:])

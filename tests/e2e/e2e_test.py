@@ -10,7 +10,7 @@ PGMEMBED_ERRORS names a program built like it that prints the C library's error 
 A compiler that is missing skips what needs it, by name; in CI (CI=true) it fails the test. The
 exit status is SKIPPED (77) when every test that ran was skipped, as ctest's SKIP_RETURN_CODE.
 
-usage: e2e_test.py [-v] [suite ...]   or   e2e_test.py --list-suites
+usage: e2e_test.py [-v] [Class | Class.test ...]   or   e2e_test.py --list
 """
 
 import ctypes
@@ -34,13 +34,12 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
-from testlib import IN_CI, TIMEOUT, missing, need, pgm, show_program  # noqa: E402
+from testlib import IN_CI, TIMEOUT, cases, missing, need, pgm, show_program, slow  # noqa: E402
 
 PROGRAM = os.path.abspath(os.environ.get("PGMEMBED", "build/pgmembed"))
 WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))
 SANITIZED = os.environ.get("PGMEMBED_SANITIZED") == "1"
 FAULT_SHIM = os.environ.get("PGMEMBED_FAULT_SHIM", "")
-SKIPPED = 77
 
 
 def is_windows_program(path):
@@ -114,7 +113,7 @@ def pgm_with_dimensions_last(size):
     yield tail
 
 
-class Case(unittest.TestCase):
+class Case(testlib.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="pgmembed-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
@@ -335,6 +334,7 @@ class Messages(Case):
             f.truncate(2**31)
         self.assert_fails(["big.pgm", "out.c"], system_error("big.pgm", "EOVERFLOW"))
 
+    @slow
     @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
     @unittest.skipIf(NO_2_GIB_BLOCK, NO_2_GIB_BLOCK)
     def test_input_just_under_2_gib_is_read_whole(self):
@@ -445,6 +445,7 @@ class Streams(Case):
                 self.assertFalse(os.path.exists(self.path("out.c")))
         os.close(empty_read)
 
+    @slow
     @unittest.skipIf(SANITIZED or WRAPPER, "reads 2 GiB")
     @unittest.skipIf(NO_2_GIB_BLOCK, NO_2_GIB_BLOCK)
     def test_stream_of_2_gib_is_too_large_and_one_byte_less_is_not(self):
@@ -567,7 +568,8 @@ class Output(Case):
                     b"unsigned char rdata[%d] = {\n%s\n};\n\nstruct pgmdata rpgm = {\n"
                     b"\t%d, /* width */\n\t1, /* height */\n\trdata\n};\n" % (size, body, size)))
 
-    def test_compiled_bytes_match_the_input(self):
+    @cases(COMPILERS)
+    def test_compiled_bytes_match_the_input(self, compilers):
         rng = random.Random(7)
         images = {
             "one": (1, 1, b"\x80"),
@@ -582,7 +584,7 @@ class Output(Case):
         for name, (w, h, raster) in images.items():
             self.write(name + ".pgm", pgm(w, h, raster))
             self.convert(name + ".pgm", name + ".c")
-        for compiler in self.compilers():
+        for compiler in self.compilers(compilers):
             for name, (w, h, raster) in images.items():
                 with self.subTest(compiler=compiler, image=name):
                     out = self.compile_and_dump(compiler, [name + ".c"], [name])
@@ -960,6 +962,12 @@ STANDARDS = [[c, f"-std={std}"] + (["-x", "c++"] if c.endswith("++") else [])
              for c in ["g++", "clang++"] for std in ["c++98", "c++11", "c++17", "c++20"]]
 
 
+def compiler_and_standard(compiler):
+    """The key that splits a compile matrix by compiler and standard, where one compiler alone
+    takes too long for an entry."""
+    return " ".join(compiler[:2])
+
+
 class Options(Case):
     def test_help_and_version(self):
         for args in [["--help"], ["in.pgm", "--help", "--bogus"], ["--name", "9", "--help"],
@@ -1083,7 +1091,8 @@ class Options(Case):
                          self.read("plain.c").replace(b"plain.c", b"named.c")
                          .replace(b"indata", b"n" * 31 + b"data").replace(b"inpgm", b"n" * 31 + b"pgm"))
 
-    def test_const_and_header_compile_everywhere(self):
+    @cases(STANDARDS, key=compiler_and_standard)
+    def test_const_and_header_compile_everywhere(self, compilers):
         """The read-only and the plain form, with their headers, in every C and C++ standard: no
         warning, also where casts are warned about, read-only data with external (and in C++, C)
         linkage, sizeof through the header, and two images' files and headers in one translation
@@ -1114,7 +1123,7 @@ class Options(Case):
         self.write("main.c", main.encode())
         self.write("both.c", b'#include "logo.c"\n#include "splash.c"\n')
         expected = b"5 3 15\n" + images["logo"][2] + b"3 3 9\n" + images["splash"][2]
-        for compiler in self.compilers(STANDARDS):
+        for compiler in self.compilers(compilers):
             with self.subTest(compiler=compiler):
                 # The const file's initialiser casts the array's const away for the structure's
                 # pointer, which a user's build may warn about.
@@ -1235,20 +1244,22 @@ class StringsForm(Case):
     def expected(self):
         return b"".join(b"%d %d\n" % (w, h) + raster for w, h, raster in self.IMAGES.values())
 
-    def test_every_image_in_every_standard(self):
+    @cases(STRING_STANDARDS)
+    def test_every_image_in_every_standard(self, compilers):
         self.convert_all()
         # sizeof is the defined array's, in the translation unit of the definitions.
-        for compiler in self.compilers(STRING_STANDARDS):
+        for compiler in self.compilers(compilers):
             with self.subTest(compiler=compiler):
                 out = self.compile_and_dump(compiler, [n + ".c" for n in self.IMAGES],
                                             list(self.IMAGES))
                 self.assertEqual(out, self.expected())
 
-    def test_const_in_read_only_data_and_plain_in_writable_data(self):
+    @cases(STRING_STANDARDS)
+    def test_const_in_read_only_data_and_plain_in_writable_data(self, compilers):
         self.write("ro.pgm", pgm(70, 64, self.IMAGES["long"][2]))
         self.assert_converts("--strings", "--const", "ro.pgm", "ro.c")
         self.assert_converts("--strings", "--name", "rw", "ro.pgm", "rw.c")
-        for compiler in self.compilers(STRING_STANDARDS):
+        for compiler in self.compilers(compilers):
             with self.subTest(compiler=compiler):
                 self.assertEqual(compiled_symbols(self, compiler, "ro.c"),
                                  {"rodata": "R", "ropgm": "R"})
@@ -1330,7 +1341,8 @@ class StringsForm(Case):
 class Placement(Case):
     """--align and --section as compilers and linkers see them."""
 
-    def test_placement_compiles_everywhere(self):
+    @cases(STANDARDS, key=compiler_and_standard)
+    def test_placement_compiles_everywhere(self, compilers):
         """--align and --section, alone and together, with and without --const and (in C)
         --strings, in every C and C++ standard under -pedantic: no warning, the array alone in its section, whose alignment
         is at least N and which is writable exactly without --const; linked after objects of odd
@@ -1350,7 +1362,7 @@ class Placement(Case):
                              b"int main(void)\n{\n\tfwrite(logodata, 1, sizeof logodata, stdout);\n"
                              b"\treturn 0;\n}\n")
         linked = {"gcc", "clang", "g++", "clang++"}
-        for compiler in self.compilers(STANDARDS):
+        for compiler in self.compilers(compilers):
             # And each again with --strings, for C.
             strings = [] if "c++" in compiler else [
                 (args + ["--strings"], align, section, writable)
@@ -1462,28 +1474,5 @@ class Placement(Case):
                         self.assertRegex(symbol[:400], rf"Section: {name} ")
 
 
-def suites():
-    """The test classes of this file that hold tests."""
-    loader = unittest.defaultTestLoader
-    return [name for name, value in sorted(globals().items())
-            if isinstance(value, type) and issubclass(value, unittest.TestCase)
-            and loader.getTestCaseNames(value)]
-
-
-def main():
-    """Runs the tests; the exit status is SKIPPED when every test that ran was skipped."""
-    result = unittest.main(exit=False).result
-    whole = [test for test, _ in result.skipped if not isinstance(test, unittest.case._SubTest)]
-    if not result.wasSuccessful():
-        return 1
-    if result.testsRun > 0 and len(whole) == result.testsRun:
-        print(f"every test was skipped: exit status {SKIPPED}", file=sys.stderr)
-        return SKIPPED
-    return 0
-
-
 if __name__ == "__main__":
-    if sys.argv[1:] == ["--list-suites"]:
-        print("\n".join(suites()))
-    else:
-        sys.exit(main())
+    testlib.main()

@@ -1,14 +1,17 @@
 """What the Python tests share: the skip that is a failure in CI, running a command or cmake, an
-installed copy of a build, and the images the tests make.
+installed copy of a build, the images the tests make, and the test files' main: each test a ctest
+entry of its own.
 
 A tool that is missing is a skip that names it; in CI (CI=true), which must run every test, it is a
 failure. Every child process has a timeout: a command that hangs fails its test.
 """
 
+import functools
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -51,9 +54,13 @@ def output(*args, timeout=TIMEOUT):
 
 
 def install_in_scratch(build, prefix_of):
-    """A new scratch folder (the caller removes it) with the build installed in its prefix/:
-    returns (folder, prefix). prefix_of names the folder, as in pgmembed-<prefix_of>-."""
+    """A new scratch folder (the caller removes it) and the installed build: returns (folder,
+    prefix). The prefix is the one that ctest's set-up entry installed once for all the entries
+    (PGMEMBED_PREFIX), which no test may change, or else the build installed in folder/prefix.
+    prefix_of names the folder, as in pgmembed-<prefix_of>-."""
     folder = tempfile.mkdtemp(prefix=f"pgmembed-{prefix_of}-")
+    if os.environ.get("PGMEMBED_PREFIX"):
+        return folder, os.environ["PGMEMBED_PREFIX"]
     prefix = os.path.join(folder, "prefix")
     rc, out = cmake("--install", build, "--prefix", prefix)
     assert rc == 0, out
@@ -107,3 +114,83 @@ def read_text(path):
 
 def remove(folder):
     shutil.rmtree(folder, ignore_errors=True)
+
+
+# --- Each test a ctest entry --------------------------------------------------------------------
+
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE
+
+
+def cases(table, key=lambda row: row[0]):
+    """Splits a test of a table into one test for each key of its rows (for a compile matrix, the
+    compiler; for a table of projects, each project), so that each is a ctest entry of its own:
+    the class gets test_<name>_<key>, which is given its rows. The class is a testlib.TestCase."""
+    def mark(test):
+        test.testlib_cases = (table, key)
+        return test
+    return mark
+
+
+def slow(test):
+    """Marks a test that takes too long for the everyday ctest run: its entry is made only with
+    PGMEMBED_FULL_TESTS, which tests/run-all.sh turns on."""
+    test.testlib_slow = True
+    return test
+
+
+def identifier(key):
+    """The key as part of a test's name: g++ is gxx, other signs an underscore."""
+    return re.sub(r"\W+", "_", str(key).replace("+", "x")).strip("_")
+
+
+class TestCase(unittest.TestCase):
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        for name, test in list(vars(cls).items()):
+            if not hasattr(test, "testlib_cases"):
+                continue
+            table, key = test.testlib_cases
+            delattr(cls, name)
+            groups = {}
+            for row in table:
+                groups.setdefault(identifier(key(row)), []).append(row)
+            for suffix, rows in groups.items():
+                def one(self, test=test, rows=rows):
+                    return test(self, rows)
+                functools.update_wrapper(one, test)
+                del one.testlib_cases
+                one.__name__ = one.__qualname__ = f"{name}_{suffix}"
+                setattr(cls, one.__name__, one)
+
+
+def test_names(module):
+    """The tests of the module, as Class.test, each with " slow" after it if it is slow."""
+    loader = unittest.defaultTestLoader
+    names = []
+    for class_name, value in sorted(vars(module).items()):
+        if isinstance(value, type) and issubclass(value, unittest.TestCase) and \
+                value.__module__ == module.__name__:
+            for test in loader.getTestCaseNames(value):
+                mark = " slow" if getattr(getattr(value, test), "testlib_slow", False) else ""
+                names.append(f"{class_name}.{test}{mark}")
+    return names
+
+
+def main(args=None):
+    """The main of a test file: runs the tests that args (unittest's options and test names, by
+    default the command line's) name, or with --list prints the name of each test, one a line,
+    for ctest to make an entry of. The exit status is SKIPPED when every test that ran was
+    skipped."""
+    args = sys.argv[1:] if args is None else list(args)
+    module = sys.modules["__main__"]
+    if args == ["--list"]:
+        print("\n".join(test_names(module)))
+        sys.exit(0)
+    result = unittest.main(module=module, argv=sys.argv[:1] + args, exit=False).result
+    whole = [test for test, _ in result.skipped if not isinstance(test, unittest.case._SubTest)]
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(whole) == result.testsRun:
+        print(f"every test was skipped: exit status {SKIPPED}", file=sys.stderr)
+        sys.exit(SKIPPED)
+    sys.exit(0)
