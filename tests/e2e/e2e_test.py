@@ -620,7 +620,8 @@ class Output(Case):
 @unittest.skipIf(WINDOWS, "Windows file names cannot hold control characters, * ? or \", and \\ "
                  "divides folders there; the escapes are the same code as on Linux")
 class CraftedNames(Case):
-    def test_names_cannot_escape_the_comment(self):
+    @cases(COMPILERS[:3])
+    def test_names_cannot_escape_the_comment(self, compilers):
         # Each path, and how the comment prints it.
         dirs, printed_dirs = ("/".join(f"d{i:02d}" + part * 40 for i in range(16))  # ~3,300 bytes
                               for part in ["x*/?\\", r"x*\/?\\"])
@@ -648,7 +649,7 @@ class CraftedNames(Case):
         raw = lambda name: os.fsencode(name) if name.isascii() else name.encode("latin-1")
         for out, _ in outputs:
             os.makedirs(os.path.join(self.dir, os.path.dirname(out)), exist_ok=True)
-        compilers = self.compilers(COMPILERS[:3], needed=False)
+        compilers = self.compilers(compilers, needed=False)
         for i, (name, printed, prefix) in enumerate(names):
             full = os.path.join(os.fsencode(self.dir), raw(name))
             os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -1287,7 +1288,8 @@ class StringsForm(Case):
                                timeout=TIMEOUT)
             self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode(errors="replace"))
 
-    def test_cxx_program_links_the_c_file_through_the_header(self):
+    @cases(STRING_COMPILERS, key=lambda compiler: compiler)
+    def test_cxx_program_links_the_c_file_through_the_header(self, compilers):
         self.convert_all("--const")
         self.write("plain.pgm", pgm(33, 2, self.IMAGES["l65"][2] + b"!"))
         self.assert_converts("--strings", "--header", "plain.h", "plain.pgm", "plain.c")
@@ -1295,7 +1297,7 @@ class StringsForm(Case):
         self.write("main.cpp", show_program([n + ".h" for n in names], names, cxx=True).encode())
         expected = self.expected() + b"33 2\n" + self.IMAGES["l65"][2] + b"!"
         pairs = [([c, "-std=c99", "-pedantic"], [STRING_CXX[c], "-std=c++11", "-pedantic"])
-                 for c in STRING_COMPILERS]
+                 for c in compilers]
         for cc, cxx in pairs:
             if len(self.compilers([cc, cxx], needed=False)) < 2:
                 continue  # the missing one is skipped by name
