@@ -315,6 +315,8 @@ void csource::write(output_sink& sink) {
         out.append(strings_array_begin);
     // Whatever the initialiser, the placement goes before the array's definition.
     out.append(placement_);
+    if (strings_)
+        out.append(strings_attribute);
     out.append(array_);
     if (strings_) {
         out.append(" =\n");
