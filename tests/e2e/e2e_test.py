@@ -591,8 +591,8 @@ class InjectedFaults(Case):
                     args = (["in.pgm", "victim.pgm"] if role == "output"
                             else ["--header", "victim.pgm", "in.pgm", "out.c"])
                     swap = {} if "FAULT_READ_EINTR" in faults else {"FAULT_SWAP": "victim.pgm"}
-                    # A FIFO that the probe waited on would hold the run up: 10 s, then fail.
-                    p = self.run_pgmembed(*args, env=self.shim(**swap, **faults), timeout=10)
+                    # A FIFO that the probe waited on would hold the run up: 5 s, then fail.
+                    p = self.run_pgmembed(*args, env=self.shim(**swap, **faults), timeout=5)
                     expected = message or f'{role} "victim.pgm" is a pgm image\n'.encode()
                     self.assertEqual((p.returncode, p.stderr), (1, expected))
                     self.assertEqual(self.read(kept), image)
