@@ -1436,6 +1436,68 @@ class StringsForm(Case):
         p = self.run_pgmembed(*args)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
 
+def section_bytes(readobj, obj, section):
+    """The bytes of section in the object file obj (ELF or COFF), from llvm-readobj's hex dump."""
+    out = subprocess.run([readobj, f"--hex-dump={section}", obj], check=True, capture_output=True,
+                         text=True, timeout=60).stdout
+    # "0x00000010 40414243 44454647 48494a4b 4c4d4e4f @ABCDEFGHIJKLMNO"
+    return b"".join(bytes.fromhex(line[11:46].replace(" ", ""))
+                    for line in out.splitlines() if re.match(r"0x[0-9a-f]{8} ", line))
+
+
+class StringsOnClangAbis(Case):
+    """The --strings form under clang 14, 19 and 22 for Linux and for the MSVC ABI (where clang
+    does not define __GNUC__), and under clang-cl: free of warnings under -pedantic, with and
+    without placement, and the array's section holding the raster byte for byte."""
+
+    FORMS = [[], ["--align", "64"], ["--section", ".img"], ["--section", ".img", "--align", "64"],
+             ["--const", "--section", ".img"]]
+
+    def test_every_form_on_both_abis(self):
+        readobj = need("llvm-readobj")["llvm-readobj"]
+        # Longer than the 4095 characters of a C99 string, and a whole number of 64-byte lines.
+        raster = random.Random(22).randbytes(70 * 64)
+        self.write("long.pgm", pgm(70, 64, raster))
+        for number, form in enumerate(self.FORMS):
+            self.assert_converts("--strings", *form, "long.pgm", f"f{number}.c")
+        strict = ["-std=c99", "-pedantic", *WARNINGS, "-c"]
+        compilers = [[f"clang-{version}", f"--target={target}", *strict]
+                     for version in ["14", "19", "22"]
+                     for target in ["x86_64-linux-gnu", "x86_64-pc-windows-msvc"]]
+        compilers += [[f"clang-cl-{version}", "/nologo", "/c", "/TC", "/W4", "/WX",
+                       "/clang:-pedantic"] for version in ["14", "19", "22"]]
+        for compiler in self.compilers(compilers):
+            for number, form in enumerate(self.FORMS):
+                with self.subTest(compiler=compiler[:2], form=form):
+                    obj = self.path(f"f{number}.o")
+                    out = [f"/Fo{obj}"] if compiler[0].startswith("clang-cl") else ["-o", obj]
+                    p = subprocess.run([*compiler, *out, f"f{number}.c"], cwd=self.dir,
+                                       capture_output=True, timeout=TIMEOUT)
+                    self.assertEqual((p.returncode, p.stdout + p.stderr), (0, b""))
+                    if "--section" in form:
+                        self.assertEqual(section_bytes(readobj, obj, ".img"), raster)
+
+    def test_no_pragma_for_gcc_before_4_6(self):
+        """A compiler that defines __GNUC__ below 4.6 does not know "#pragma GCC diagnostic
+        push": pcc (4.3) compiles the file, and gcc told it is 4.3 sees none of the pragmas."""
+        self.write("x.pgm", pgm(70, 64, random.Random(43).randbytes(70 * 64)))
+        self.assert_converts("--strings", "--const", "--header", "x.h", "x.pgm", "x.c")
+        for compiler in self.compilers([["pcc", "-c"]]):
+            p = subprocess.run([*compiler, "-o", self.path("x.o"), "x.c"], cwd=self.dir,
+                               capture_output=True, timeout=TIMEOUT)
+            self.assertEqual((p.returncode, p.stdout + p.stderr), (0, b""))
+        for compiler in self.compilers([["gcc", "-E", "-U__GNUC__", "-U__GNUC_MINOR__",
+                                         "-D__GNUC__=4", "-D__GNUC_MINOR__=3"]]):
+            p = subprocess.run([*compiler, "x.c"], cwd=self.dir, capture_output=True,
+                               timeout=TIMEOUT)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertNotIn(b"#pragma GCC diagnostic", p.stdout)
+
+    def assert_converts(self, *args):
+        p = self.run_pgmembed(*args)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+
+
 class Placement(Case):
     """--align and --section as compilers and linkers see them."""
 
