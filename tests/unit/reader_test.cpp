@@ -184,9 +184,9 @@ TEST(ReadPgm, RasterIsWidthTimesHeightBytes) {
 // What an output must not be: another image, by the first bytes that the reader goes by. The
 // reader takes a file that begins "P5" for an image, whatever follows, and so does the check.
 TEST(BeginsLikePgm, Table) {
-    for (const std::string_view head : {"P5\n"sv, "P5 "sv, "P5\t"sv, "P5\r"sv, "P5\v"sv, "P5\f"sv,
-                                        "P5\n1 1\n65535\n"sv, "P5"sv, "P5x"sv, "P5#"sv, "P50"sv,
-                                        "P5\0"sv}) {
+    for (const std::string_view head :
+         {"P5\n"sv, "P5 "sv, "P5\t"sv, "P5\r"sv, "P5\v"sv, "P5\f"sv, "P5\n1 1\n65535\n"sv, "P5"sv,
+          "P5x"sv, "P5#"sv, "P50"sv, "P5\0"sv}) {
         SCOPED_TRACE(head);
         EXPECT_TRUE(begins_like_pgm(head));
         EXPECT_TRUE(begins_like_pgm(head.substr(0, pgm_head_length)));
