@@ -4,24 +4,24 @@
 #include <stdio.h>
 #include <string.h>
 
-#define ERROR(name) { #name, name }
+#define ERROR(name)                                                                                \
+    { #name, name }
 
-int main(void)
-{
-	static const struct {
-		const char *name;
-		int value;
-	} errors[] = {
-		ERROR(EACCES), ERROR(EFBIG),  ERROR(EIO),     ERROR(EISDIR),
-		ERROR(ENOENT), ERROR(ENOSPC), ERROR(ENOTDIR), ERROR(EOVERFLOW),
+int main(void) {
+    static const struct {
+        const char* name;
+        int value;
+    } errors[] = {
+        ERROR(EACCES), ERROR(EFBIG),  ERROR(EIO),     ERROR(EISDIR),
+        ERROR(ENOENT), ERROR(ENOSPC), ERROR(ENOTDIR), ERROR(EOVERFLOW),
 #ifdef ELOOP
-		ERROR(ELOOP),
+        ERROR(ELOOP),
 #endif
-	};
-	size_t i;
+    };
+    size_t i;
 
-	/* One call a line: some C libraries return the same buffer every time. */
-	for (i = 0; i < sizeof errors / sizeof errors[0]; i++)
-		printf("%s %s\n", errors[i].name, strerror(errors[i].value));
-	return 0;
+    /* One call a line: some C libraries return the same buffer every time. */
+    for (i = 0; i < sizeof errors / sizeof errors[0]; i++)
+        printf("%s %s\n", errors[i].name, strerror(errors[i].value));
+    return 0;
 }
