@@ -133,7 +133,7 @@ source_tarball() {
 run_step "the tools the tests need (tests/tools/install-deps.sh)" bash tests/tools/install-deps.sh
 run_step "lint: clang-format-14 over the C and C++ files, shellcheck over the scripts (tests/tools/lint.sh)" \
     bash tests/tools/lint.sh
-run_step "g++: build and tests, the slow ones too (2 GiB inputs)" gcc_build
+run_step "g++: build and tests, the slow ones too (2 GiB inputs, pgmembed built by consumers)" gcc_build
 run_step "a build without GoogleTest or Python (tests/build-systems/minimal-build.sh)" bash tests/build-systems/minimal-build.sh
 run_step "clang++: build and tests, the slow ones too" clang_build
 run_step "valgrind: the end-to-end tests of the g++ build" valgrind_e2e

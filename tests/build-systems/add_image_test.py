@@ -391,8 +391,11 @@ int main()
                       "enabled in this project: add C to the LANGUAGES of project(), or call "
                       "enable_language(C)", out)
 
-    @cases(GENERATORS, key=lambda generator: generator)
-    def test_no_file_of_an_earlier_configure_stays(self, generators):
+    # The seven steps below, for each generator, in two entries that share a step, so that each
+    # change from one step to the next is still made: steps 0 to 3, and 3 to 6.
+    @cases([(generator, first, last) for generator in GENERATORS for first, last in [(0, 4), (3, 7)]],
+           key=lambda part: f"{part[0]} steps {part[1]} to {part[2] - 1}")
+    def test_no_file_of_an_earlier_configure_stays(self, parts):
         """After any change of a call, no file that the function made for it before is left where
         a compiler finds it: the files that the new call makes differently are gone as soon as
         configure ends, before the build remakes them, and the build embeds the new image. A
@@ -430,7 +433,8 @@ void show(void)
 }
 """
         title = image(1, 1, 9)
-        for generator in self.generators(generators):
+        [(generator, first, last)] = parts
+        for generator in self.generators([generator]):
             with self.subTest(generator=generator):
                 src, build = self.folders("stale", generator)
                 write(os.path.join(src, "title.pgm"), title[0])
@@ -438,7 +442,7 @@ void show(void)
                 write(os.path.join(src, "show.c"), "void show(void);\n\n"
                       "int main(void)\n{\n\tshow();\n\treturn 0;\n}\n")
                 earlier = set()
-                for seed, (options, name, path, size) in enumerate(steps):
+                for seed, (options, name, path, size) in list(enumerate(steps))[first:last]:
                     text = ("cmake_minimum_required(VERSION 3.25)\nproject(stale LANGUAGES C)\n"
                             "find_package(pgmembed REQUIRED)\nadd_library(icons STATIC icons.c)\n"
                             "pgmembed_add_image(icons title.pgm PUBLIC)\n")
@@ -459,12 +463,14 @@ void show(void)
                     # Only title's files are made by the same call as before.
                     self.assertEqual(present, made & earlier & {os.path.join("icons", "public", "title" + e)
                                                                 for e in [".c", ".h"]}
-                                     if seed else set(), f"step {seed}: {options}")
+                                     if seed > first else set(), f"step {seed}: {options}")
                     self.build(build)
                     self.assertEqual(self.run_program(os.path.join(build, "show")),
                                      expected + title[1][:4], f"step {seed}: {options}")
                     earlier = made
 
+                if last < len(steps):
+                    continue
                 # A file made before that is now an image stays (configure only: it is C).
                 made_before = os.path.join(build, "pgmembed", "icons", "public", "title.c")
                 self.reconfigure(

@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
-from testlib import cases, cmake, install_in_scratch, output, pgm, remove, write  # noqa: E402
+from testlib import cases, cmake, install_in_scratch, output, pgm, remove, slow, write  # noqa: E402
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 CONSUMER = os.path.join(SOURCE, "tests", "build-systems", "consumer")
@@ -179,6 +179,8 @@ class Consumer(testlib.TestCase):
         os.utime(os.path.join(prefix, "bin", "pgmembed"))
         self.assertIn("Embedding", self.build(build))
 
+    # These build pgmembed itself, in the project: too slow for every run.
+    @slow
     @cases([("subdirectory", "SOURCE"), ("fetchcontent", "FETCH")])
     def test_subdirectory_fetchcontent_and_pgmembeds_own_bytes(self, ways):
         """Each way of adding pgmembed makes, byte for byte, the files that pgmembed makes when
@@ -213,12 +215,13 @@ class Consumer(testlib.TestCase):
         self.assertEqual(rc, 0, out)
 
     # A name, the pgmembed the project finds (installed, or a subdirectory, built with the
-    # project), and the image's folder: one named $(HOME), which CMake would leave to the build
-    # tool as a variable on a command line.
+    # project, which is slow), and the image's folder: one named $(HOME), which CMake would leave
+    # to the build tool as a variable on a command line.
     @cases([("cross-installed", "installed", "images"),
             ("cross-subdirectory", "subdirectory", "images"),
             ("cross-installed-variable", "installed", "$(HOME)"),
-            ("cross-subdirectory-variable", "subdirectory", "$(HOME)")])
+            ("cross-subdirectory-variable", "subdirectory", "$(HOME)")],
+           slow=lambda project: project[1] == "subdirectory")
     def test_emulator_in_a_cross_build(self, projects):
         """As CMake does for a program it runs itself, a cross build runs a pgmembed built with it
         through the emulator, and an installed one, a program of the host, directly."""

@@ -121,12 +121,13 @@ def remove(folder):
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE
 
 
-def cases(table, key=lambda row: row[0]):
+def cases(table, key=lambda row: row[0], slow=lambda row: False):
     """Splits a test of a table into one test for each key of its rows (for a compile matrix, the
     compiler; for a table of projects, each project), so that each is a ctest entry of its own:
-    the class gets test_<name>_<key>, which is given its rows. The class is a testlib.TestCase."""
+    the class gets test_<name>_<key>, which is given its rows. A test of rows of which one is
+    slow is slow (see slow). The class is a testlib.TestCase."""
     def mark(test):
-        test.testlib_cases = (table, key)
+        test.testlib_cases = (table, key, slow)
         return test
     return mark
 
@@ -149,7 +150,7 @@ class TestCase(unittest.TestCase):
         for name, test in list(vars(cls).items()):
             if not hasattr(test, "testlib_cases"):
                 continue
-            table, key = test.testlib_cases
+            table, key, slow_row = test.testlib_cases
             delattr(cls, name)
             groups = {}
             for row in table:
@@ -159,6 +160,8 @@ class TestCase(unittest.TestCase):
                     return test(self, rows)
                 functools.update_wrapper(one, test)
                 del one.testlib_cases
+                if any(map(slow_row, rows)):
+                    one.testlib_slow = True
                 one.__name__ = one.__qualname__ = f"{name}_{suffix}"
                 setattr(cls, one.__name__, one)
 
