@@ -391,9 +391,10 @@ int main()
                       "enabled in this project: add C to the LANGUAGES of project(), or call "
                       "enable_language(C)", out)
 
-    # The seven steps below, for each generator, in two entries that share a step, so that each
-    # change from one step to the next is still made: steps 0 to 3, and 3 to 6.
-    @cases([(generator, first, last) for generator in GENERATORS for first, last in [(0, 4), (3, 7)]],
+    # The seven steps below, for each generator, in three entries that share a step with the
+    # next, so that each change from one step to the next is still made.
+    @cases([(generator, first, last) for generator in GENERATORS
+            for first, last in [(0, 3), (2, 5), (4, 7)]],
            key=lambda part: f"{part[0]} steps {part[1]} to {part[2] - 1}")
     def test_no_file_of_an_earlier_configure_stays(self, parts):
         """After any change of a call, no file that the function made for it before is left where
