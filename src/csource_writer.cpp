@@ -1,5 +1,6 @@
 #include "csource_writer.hpp"
 
+#include "decimal.hpp"
 #include "error.hpp"
 #include "hex_rows.hpp"
 #include "string_rows.hpp"
@@ -213,12 +214,10 @@ bool is_valid_name(std::string_view name) {
 }
 
 std::optional<std::uint32_t> parse_alignment(std::string_view text) {
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9' || value > 4096)
-            return std::nullopt;
-        value = 10 * value + static_cast<std::uint32_t>(c - '0');
-    }
+    const auto number = leading_decimal(text, 4096);
+    if (!number || number->length != text.size())
+        return std::nullopt;
+    const auto value = static_cast<std::uint32_t>(number->value);
     if (value == 0 || value > 4096 || (value & (value - 1)) != 0)
         return std::nullopt;
     return value;
