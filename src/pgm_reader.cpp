@@ -297,9 +297,8 @@ pgm_image parse_pgm(file_contents file, std::string_view path, read_options opti
         throw not_a_pgm(path);
     if (header->maxval > 255 && !options.scale)
         throw file_error(path, header->plain ? "has maxval " + std::to_string(header->maxval) +
-                                                   ", above 255; --scale maps its samples to 0-255"
-                                             : "has two-byte samples (maxval above 255); --scale "
-                                               "maps them to 0-255");
+                                                   ", above 255; --scale maps to 0-255"
+                                             : "has two-byte samples; --scale maps them to 0-255");
     if (options.scale && (!header->exact_maxval || header->maxval > 65535))
         throw not_a_pgm(path);
 

@@ -678,7 +678,7 @@ class Rejected(Case):
 
     def test_what_cannot_be_embedded(self):
         not_a_pgm = 'is not a pgm'
-        two_bytes = 'has two-byte samples (maxval above 255)'
+        two_bytes = 'has two-byte samples; --scale maps them to 0-255'
         for name, data, what in [
             ("negative.pgm", pgm(-3, 3, b"x" * 9), not_a_pgm),
             ("zero.pgm", pgm(0, 5, b"x" * 9), not_a_pgm),
@@ -688,12 +688,12 @@ class Rejected(Case):
             ("maxval256.pgm", b"P5\n2 2\n256\n" + bytes(8), two_bytes),
             ("truncated.pgm", pgm(3, 3, b"abcde"), 'is truncated: its raster has 5 bytes and needs 9'),
             ("no-raster.pgm", pgm(10, 10, b""), 'is truncated: its raster has 0 bytes and needs 100'),
-            # The maxval line is a number from 1 to 255 and nothing else; each of these would
-            # otherwise embed header bytes, or lose raster bytes with the line.
-            ("empty-maxval.pgm", b"P5\n1 1\n\n255\nA", not_a_pgm),
-            ("empty-16bit.pgm", b"P5\n2 2\n\n65535\n" + bytes(8), not_a_pgm),
+            # The maxval line is a number from 1 to 255 and nothing else, and a maxval read as
+            # Netpbm reads it is followed by a line feed; each of these would otherwise embed
+            # header bytes, or lose raster bytes with the line.
+            ("empty-16bit.pgm", b"P5\n2 2\n\n65535\n" + bytes(8), two_bytes),
             ("raster-on-maxval.pgm", b"P5\n2 2\n255 \x01\x0a\x03\x04ABCD", not_a_pgm),
-            ("maxval-on-dimensions.pgm", b"P5\n2 2 255\n17\nab", not_a_pgm),
+            ("comment-after-maxval.pgm", b"P5 2 2 255 # c\nABCD", not_a_pgm),
             ("one-short.pgm", pgm(2, 2, b"abc"), 'is truncated: its raster has 3 bytes and needs 4'),
         ]:
             with self.subTest(name=name):
@@ -767,11 +767,11 @@ class Identity(Case):
                 self.assert_refused(args, message, {"in.pgm": pgm(1, 1, b"x"), "keep.c": b"keep me"})
 
     def test_another_image_is_not_overwritten(self):
-        # As "pgmembed *.pgm" runs with two images: whatever follows "P5" and white space, the
-        # file is an image, also one with two-byte samples or one that the reader refuses.
+        # As "pgmembed *.pgm" runs with two images: whatever follows "P5" or "P2" and white
+        # space, the file is an image, also one with two-byte samples or one that the reader refuses.
         a = pgm(2, 1, b"ab")
         images = {"a.pgm": a, "b.pgm": pgm(1, 1, b"x"), "wide.pgm": b"P5\n1 1\n65535\n\0\0",
-                  "odd.pgm": b"P5\r3 1\n255\nabc", "short": b"P5 "}
+                  "odd.pgm": b"P5\r3 1\n255\nabc", "short": b"P5 ", "plain.pgm": b"P2\n1 1\n255\n7\n"}
         for name, data in images.items():
             self.write(name, data)
         for args, message in [
@@ -779,13 +779,15 @@ class Identity(Case):
             (["a.pgm", "wide.pgm"], b'output "wide.pgm" is a pgm image\n'),
             (["a.pgm", "odd.pgm"], b'output "odd.pgm" is a pgm image\n'),
             (["a.pgm", "short"], b'output "short" is a pgm image\n'),
+            (["a.pgm", "plain.pgm"], b'output "plain.pgm" is a pgm image\n'),
+            (["--header", "plain.pgm", "a.pgm", "a.c"], b'header "plain.pgm" is a pgm image\n'),
             (["--header", "b.pgm", "a.pgm", "a.c"], b'header "b.pgm" is a pgm image\n'),
             (["--header", "wide.pgm", "a.pgm", "b.pgm"], b'output "b.pgm" is a pgm image\n'),
         ]:
             with self.subTest(args=args):
                 self.assert_refused(args, message, images)
         # Not images: another magic number, no white space after it, a file too short to tell.
-        for data in [b"P6\n1 1\n255\nxyz", b"P5x", b"P5", b""]:
+        for data in [b"P6\n1 1\n255\nxyz", b"P5x", b"P5", b"P2", b"P3\n1 1\n255\n1 2 3\n", b""]:
             with self.subTest(data=data):
                 self.write("c.pgm", data)
                 self.convert("a.pgm", "c.pgm")

@@ -199,7 +199,7 @@ TEST(ReadPgm, RejectsWhatIsNotAPgm) {
 // An image's array must be one that every compiler accepts and that holds what the file holds.
 TEST(ReadPgm, RejectsWhatCannotBeEmbedded) {
     const std::string_view two_bytes =
-        "has two-byte samples (maxval above 255); --scale maps them to 0-255";
+        "has two-byte samples; --scale maps them to 0-255";
     const refusal cases[] = {
         {"P5\n0 1\n255\nx", "is not a pgm"},
         {"P5\n1 0\n255\nx", "is not a pgm"},
@@ -288,8 +288,8 @@ TEST(ReadPgm, RejectsPlainFiles) {
         {"P2 3 3 255 1 2 3 4 5\n", "is truncated: its raster has 5 samples and needs 9"},
         {"P2 3 3 255 1 2 3 4 5 # 6 7 8 9\n", "is truncated: its raster has 5 samples and needs 9"},
         {"P2 1 1 255", "is truncated: its raster has 0 samples and needs 1"},
-        {"P2 1 1 256 1\n", "has maxval 256, above 255; --scale maps its samples to 0-255"},
-        {"P2 1 1 65535 1\n", "has maxval 65535, above 255; --scale maps its samples to 0-255"},
+        {"P2 1 1 256 1\n", "has maxval 256, above 255; --scale maps to 0-255"},
+        {"P2 1 1 65535 1\n", "has maxval 65535, above 255; --scale maps to 0-255"},
         {"P2 1 1 65536 1\n", "is not a pgm"},
         {"P2 1 1 0 0\n", "is not a pgm"},
         {"P2 0 1 255 1\n", "is not a pgm"},
