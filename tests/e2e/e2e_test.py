@@ -1139,6 +1139,31 @@ class Options(Case):
                 out = subprocess.run([exe], check=True, capture_output=True, timeout=60).stdout
                 self.assertEqual(out, expected)
 
+    def test_declared_before_defined(self):
+        """With --header or --const, in either form, both names are declared extern before they
+        are defined, in C as in C++, as clang's -Wmissing-variable-declarations asks; the file of
+        no options is as it always was, and draws the warning."""
+        self.write("in.pgm", pgm(3, 1, b"abc"))
+        strict = ["-Wmissing-variable-declarations"]
+        for options, compilers in [
+            (["--header", "in.h"], [["clang", "-std=c89"], ["clang", "-std=c11"],
+                                    ["clang++", "-std=c++98", "-x", "c++"],
+                                    ["clang++", "-std=c++20", "-x", "c++"]]),
+            (["--const"], [["clang", "-std=c99"], ["clang++", "-std=c++11", "-x", "c++"]]),
+            (["--strings", "--header", "in.h"], [["clang", "-std=c11"]]),
+            (["--strings", "--const"], [["clang", "-std=c17"]]),
+        ]:
+            self.assert_converts(*options, "in.pgm", "in.c")
+            for compiler in self.compilers(compilers):
+                with self.subTest(options=options, compiler=compiler):
+                    self.assertEqual(set(compiled_symbols(self, compiler, "in.c", strict)),
+                                     {"indata", "inpgm"})
+        self.assert_converts("in.pgm", "in.c")
+        for compiler in self.compilers([["clang", "-std=c11"]]):
+            p = subprocess.run([*compiler, *WARNINGS, *strict, "-c", "-o", "in.o", "in.c"],
+                               cwd=self.dir, capture_output=True, timeout=120)
+            self.assertIn(b"-Wmissing-variable-declarations", p.stderr)
+
     def test_header_links_on_the_msvc_abi(self):
         """The MSVC ABI decorates a C++ object's name with its type: the C file, compiled as C or
         as C++, defines the plain C names that C++ code which includes the header refers to, and
