@@ -271,8 +271,7 @@ std::optional<pgm_header> netpbm_header(std::string_view file) {
 }
 
 bool begins_like_pgm(std::string_view head) {
-    return head.size() >= 3 && (head.starts_with("P5") || head.starts_with("P2")) &&
-           is_space(head[2]);
+    return head.starts_with("P5") || head.starts_with("P2");
 }
 
 pgm_image parse_pgm(file_contents file, std::string_view path, read_options options) {
@@ -282,6 +281,9 @@ pgm_image parse_pgm(file_contents file, std::string_view path, read_options opti
     const std::string_view text(reinterpret_cast<const char*>(image.bytes.get()),
                                 static_cast<std::size_t>(image.length));
 
+    const std::string_view head = text.substr(0, pgm_head_length);
+    if (!begins_like_pgm(head))
+        throw not_a_pgm(path);
     std::optional<pgm_header> header = line_rule_header(text);
     const bool netpbm = !header;
     if (netpbm)
