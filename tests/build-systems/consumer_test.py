@@ -212,7 +212,7 @@ class Consumer(unittest.TestCase):
             ("unknown-option",
              "pgmembed_add_image(show_c ${IMAGE} STATIC)",
              ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] "
-              "[ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
+              "[SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
             # Files that the function writes are never an image, nor an image one of them.
             ("own-output",
              "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",
