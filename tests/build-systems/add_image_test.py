@@ -6,6 +6,7 @@ clean with Ninja and with Makefiles.
 usage: add_image_test.py <pgmembed build dir> [unittest options]
 """
 
+import itertools
 import os
 import re
 import shutil
@@ -62,6 +63,7 @@ PATHS = [
     "comma ,.pgm",
     "two  spaces.pgm",
     "unpaired [ bracket.pgm",
+    "a folder that ends in a space /logo.pgm",
     "\u00e9t\u00e9.pgm",
 ]
 # What one of them names if read as an expression: an image never to be embedded.
@@ -77,6 +79,7 @@ REFUSED = [
     "tab\t.pgm",
     "delete \x7f.pgm",
     "archive(member)",
+    "trail.pgm ",
 ]
 
 
@@ -492,25 +495,29 @@ void show(void)
 
     def test_a_run_that_fails_part_way_leaves_no_output(self):
         """A pgmembed that writes the C file whole and the header cut short, then fails, as on a
-        full disk, leaves neither file where a compiler or a later build would take it for done:
-        each build tries again, until a working pgmembed makes both."""
+        full disk, leaves neither file where a compiler or a later build would take it for done;
+        so does a header that cannot be moved into place, whose C file stays out too, since make
+        counts the step as done once the C file is there: each build tries again, until a working
+        pgmembed makes both."""
         prefix = os.path.join(self.dir, "prefix-failing")
         shutil.copytree(self.prefix, prefix)
         program = os.path.join(prefix, "bin", "pgmembed")
         os.rename(program, program + ".real")
-
-        def failing():
-            with open(program, "w") as f:
-                # pgmembed --name logo --header logo.h <image> logo.c
-                f.write('#!/bin/sh\nprintf "unsigned char logodata[4] = {1, 2, 3, 4};\\n" > "$6"\n'
-                        'printf "extern unsigned char logodata[" > "$4"\nexit 1\n')
-            os.chmod(program, 0o755)
-
-        failing()
+        # pgmembed --name logo --header logo.h <image> logo.c, run in the private folder
+        # <build>/CMakeFiles/pgmembed/show; what each leaves in <build>/pgmembed/show.
+        failures = [
+            ("cut short", 'printf "unsigned char logodata[4] = {1, 2, 3, 4};\\n" > "$6"\n'
+                          'printf "extern unsigned char logodata[" > "$4"\nexit 1\n', []),
+            ("header in the way", f'"{program}.real" "$@" || exit\n'
+                                  "mkdir -p ../../../pgmembed/show/logo.h/in-the-way\n", ["logo.h"]),
+        ]
         data, printed = image(2, 2, 5)
-        for generator in self.generators():
-            with self.subTest(generator=generator):
-                src, build = self.folders("part-way", generator)
+        for (failure, script, left), generator in itertools.product(failures, self.generators()):
+            with self.subTest(failure=failure, generator=generator):
+                with open(program, "w") as f:
+                    f.write("#!/bin/sh\n" + script)
+                os.chmod(program, 0o755)
+                src, build = self.folders("part-way-" + failure.replace(" ", "-"), generator)
                 write(os.path.join(src, "logo.pgm"), data)
                 write(os.path.join(src, "show.c"), show_program(["logo"]))
                 write(os.path.join(src, "CMakeLists.txt"),
@@ -522,13 +529,13 @@ void show(void)
                     rc, out = cmake("--build", build)
                     self.assertNotEqual(rc, 0, out)
                     self.assertIn("Embedding", out, attempt)
-                    self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [],
+                    self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), left,
                                      attempt)
+                remove(os.path.join(build, "pgmembed", "show", "logo.h"))
                 shutil.copy2(program + ".real", program + ".new")
                 os.replace(program + ".new", program)
                 self.build(build)
                 self.assertEqual(self.run_program(os.path.join(build, "show")), printed)
-                failing()
 
     def test_align_and_section_reach_pgmembed(self):
         """ALIGN and SECTION place the array in the program; a changed value makes the files
@@ -553,14 +560,26 @@ void show(void)
                 self.assertIsNotNone(found, symbols)
                 self.assertEqual(found.group(2), section)
                 self.assertEqual(int(found.group(1), 16) % int(align), 0, found.group(1))
-        write(os.path.join(src, "CMakeLists.txt"),
-              PROJECT + "pgmembed_add_image(show logo.pgm ALIGN 3)\n")
-        rc, out = self.configure(src, build)
-        self.assertEqual(rc, 0, out)
-        rc, out = cmake("--build", build)
-        self.assertNotEqual(rc, 0, out)
-        self.assertIn('alignment "3" is not a power of two from 1 to 4096 in decimal', out)
-        self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [])
+        # Each value reaches pgmembed as one argument, whatever it holds, and pgmembed's own rule
+        # refuses it: none adds an option.
+        for given, message in [
+            ("ALIGN 3", 'alignment "3" is not a power of two'),
+            ("ALIGN 0", 'alignment "0" is not a power of two'),
+            ('ALIGN "8\\n--strings"', 'alignment "8\n--strings" is not a power of two'),
+            ('SECTION "img;--const"', 'section "img;--const" is not ASCII letters'),
+            ('SECTION "x\\\\"', 'section "x\\" is not ASCII letters'),
+            ('SECTION "a\\${HOME}"', 'section "a${HOME}" is not ASCII letters'),
+            ('SECTION ""', 'option "--section" needs a value'),
+        ]:
+            with self.subTest(given=given):
+                write(os.path.join(src, "CMakeLists.txt"),
+                      PROJECT + f"pgmembed_add_image(show logo.pgm {given})\n")
+                rc, out = self.configure(src, build)
+                self.assertEqual(rc, 0, out)
+                rc, out = cmake("--build", build)
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn(message, out)
+                self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [])
 
 
 if __name__ == "__main__":
