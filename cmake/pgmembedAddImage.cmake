@@ -493,7 +493,10 @@ function(pgmembed_add_image target image)
         cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"\${target_folder}\" CALL "
             "_pgmembed_add_rule ${number})")
     endif()
-    target_sources("${target}" PRIVATE "${c_file}" "${h_file}")
+    # One file a call: CMake keeps the files of one call as one list, which an unpaired '[' in the
+    # build folder would not split.
+    target_sources("${target}" PRIVATE "${c_file}")
+    target_sources("${target}" PRIVATE "${h_file}")
     if(arg_PUBLIC)
         target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${dir}>")
     else()
