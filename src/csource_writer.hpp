@@ -13,15 +13,22 @@
 
 namespace pgmembed {
 
-// The prefix of the generated names: the input path's first 31 bytes, cut before the first
-// '.', with every byte but an ASCII letter, digit or '_' made '_', and a '_' put before a
-// leading digit.
+// The longest prefix of the generated names, made or given.
+inline constexpr std::size_t max_name_length = 31;
+
+// The largest alignment of the array that may be asked for.
+inline constexpr std::uint32_t max_alignment = 4096;
+
+// The prefix of the generated names: the input path's first max_name_length bytes, cut before
+// the first '.', with every byte but an ASCII letter, digit or '_' made '_', and a '_' put before
+// a leading digit.
 std::string identifier_prefix(std::string_view input_path);
 
-// Whether name may be given as the prefix: a C identifier of at most 31 characters.
+// Whether name may be given as the prefix: a C identifier of at most max_name_length characters.
 bool is_valid_name(std::string_view name);
 
-// The alignment that text asks for: a power of two from 1 to 4096, in decimal digits only.
+// The alignment that text asks for: a power of two from 1 to max_alignment, in decimal digits
+// only.
 std::optional<std::uint32_t> parse_alignment(std::string_view text);
 
 // Whether name may be given as the array's section: ASCII letters, digits, '_' and '.', with at
@@ -64,9 +71,7 @@ class csource {
 
   private:
     const pgm_image& image_;
-    bool read_only_;
-    bool c_linkage_;
-    bool strings_;
+    csource_options options_;
     std::string prefix_;
     std::string array_;       // "[const ]unsigned char <prefix>data[<samples>]"
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
