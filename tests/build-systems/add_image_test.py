@@ -510,7 +510,7 @@ void show(void)
         write(os.path.join(src, "logo.pgm"), image(2, 2, 3)[0])
         for name, given in [("logo", ""), ("Logo", " NAME Logo")]:
             with self.subTest(name=name):
-                write(os.path.join(src, "show.c"), show_program([name]))
+                write(os.path.join(src, "show.c"), show_program([name + ".h"], [name]))
                 self.reconfigure(src, build, "Ninja",
                                  PROJECT + f"pgmembed_add_image(show logo.pgm{given})\n")
                 self.build(build)
@@ -532,7 +532,7 @@ void show(void)
                 for name, call in [("logo", "pgmembed_add_image(show logo.pgm)\n"),
                                    ("splash", "pgmembed_add_image(show logo.pgm NAME splash)\n"),
                                    (None, "")]:
-                    write(os.path.join(src, "show.c"), show_program([name]) if name
+                    write(os.path.join(src, "show.c"), show_program([name + ".h"], [name]) if name
                           else "int main(void) { return 0; }\n")
                     self.reconfigure(src, build, "Unix Makefiles", top + call)
                     self.assertEqual(self.listing(build, "show"), [], name)
@@ -553,7 +553,7 @@ void show(void)
                     "target_link_libraries(show PRIVATE icons)\nadd_subdirectory(images)\n",
                     "images/CMakeLists.txt": "pgmembed_add_image(icons ../logo.pgm PUBLIC)\n",
                     "icons.c": '#include "logo.h"\n\nint icons(void)\n{\n\treturn logodata[0];\n}\n',
-                    "show.c": show_program(["logo"]),
+                    "show.c": show_program(["logo.h"], ["logo"]),
                 }, generator)
                 self.build(build)
                 self.assertEqual(self.run_program(os.path.join(build, "show")), logo_printed)
