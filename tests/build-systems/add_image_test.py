@@ -499,6 +499,25 @@ void show(void)
                     with open(os.path.join(src, file)) as f:
                         self.assertEqual(f.read(), text, file)
 
+        # A record of made files from an earlier version, or written by hand, that names other
+        # files: configure removes none of them.
+        src = os.path.join(self.dir, "in-source-record")
+        mine = {"app.c": "int main(void) { return 0; }\n", "app.h": "/* mine */\n",
+                os.path.join("pgmembed", "app", "notes.txt"): "/* mine too */\n"}
+        for file, text in mine.items():
+            write(os.path.join(src, file), text)
+        write(os.path.join(src, "CMakeFiles", "pgmembed", "outputs.txt"),
+              "".join(os.path.join(src, *p) + "\n" for p in
+                      [["pgmembed", "..", "app.c"], ["app.h"], ["pgmembed", "app", "notes.txt"]]))
+        write(os.path.join(src, "app.pgm"), image(2, 2, 1)[0])
+        write(os.path.join(src, "CMakeLists.txt"),
+              PROJECT.replace("show show.c", "app app.c") + "pgmembed_add_image(app app.pgm)\n")
+        rc, out = self.configure(src, src)
+        self.assertEqual(rc, 0, out)
+        for file, text in mine.items():
+            with open(os.path.join(src, file)) as f:
+                self.assertEqual(f.read(), text, file)
+
     def test_a_build_folder_that_no_cmake_list_can_hold(self):
         """In a build folder whose path holds an unpaired '[', which joins the items of any CMake
         list that holds it, the files are made under their own names, and after NAME Logo replaces
