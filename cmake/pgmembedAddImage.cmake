@@ -61,7 +61,8 @@ function(_pgmembed_is_output out file)
     get_filename_component(top "${above}" DIRECTORY)
     get_filename_component(top_name "${top}" NAME)
     get_filename_component(folder_name "${folder}" NAME)
-    if(above_name STREQUAL "pgmembed" OR (folder_name STREQUAL "public" AND top_name STREQUAL "pgmembed"))
+    if(above_name STREQUAL "pgmembed"
+       OR (folder_name STREQUAL "public" AND top_name STREQUAL "pgmembed"))
         set(${out} TRUE PARENT_SCOPE)
     endif()
 endfunction()
@@ -210,7 +211,8 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _pgmembed_end_of_confi
 # Adds the build step of one call, whose values the call kept under its number. It runs in the
 # target's own folder, where CMake looks for the rules of the target's sources.
 function(_pgmembed_add_rule number)
-    foreach(value c_file h_file image_literal args_file dir work script emulator name target strings)
+    foreach(value c_file h_file image_literal args_file dir work script emulator name target
+            strings)
         get_property(${value} GLOBAL PROPERTY "PGMEMBED_RULE_${number}_${value}")
     endforeach()
     add_custom_command(OUTPUT "${c_file}" "${h_file}"
@@ -415,9 +417,9 @@ function(pgmembed_add_image target image)
     foreach(output IN ITEMS c h)
         _pgmembed_has_line(is_image "${images}" "${${output}_key}")
         if(is_image)
-            message(FATAL_ERROR "pgmembed_add_image: \"${${output}_file}\", which pgmembed_add_image "
-                "would make from \"${image}\", is an image of another call; take that image from "
-                "elsewhere")
+            message(FATAL_ERROR "pgmembed_add_image: \"${${output}_file}\", which "
+                "pgmembed_add_image would make from \"${image}\", is an image of another call; "
+                "take that image from elsewhere")
         endif()
     endforeach()
     set_property(GLOBAL APPEND_STRING PROPERTY PGMEMBED_OUTPUTS "${c_key}\n${h_key}\n")
@@ -481,7 +483,8 @@ function(pgmembed_add_image target image)
     get_property(number GLOBAL PROPERTY PGMEMBED_RULES)
     math(EXPR number "0${number} + 1")
     set_property(GLOBAL PROPERTY PGMEMBED_RULES ${number})
-    foreach(value c_file h_file image_literal args_file dir work script emulator name target strings)
+    foreach(value c_file h_file image_literal args_file dir work script emulator name target
+            strings)
         set_property(GLOBAL PROPERTY "PGMEMBED_RULE_${number}_${value}" "${${value}}")
     endforeach()
     if(target_folder STREQUAL CMAKE_CURRENT_SOURCE_DIR)

@@ -571,7 +571,8 @@ void show(void)
                     "add_library(icons STATIC icons.c)\nadd_executable(show show.c)\n"
                     "target_link_libraries(show PRIVATE icons)\nadd_subdirectory(images)\n",
                     "images/CMakeLists.txt": "pgmembed_add_image(icons ../logo.pgm PUBLIC)\n",
-                    "icons.c": '#include "logo.h"\n\nint icons(void)\n{\n\treturn logodata[0];\n}\n',
+                    "icons.c": '#include "logo.h"\n\n'
+                               "int icons(void)\n{\n\treturn logodata[0];\n}\n",
                     "show.c": show_program(["logo.h"], ["logo"]),
                 }, generator)
                 self.build(build)
@@ -594,8 +595,8 @@ void show(void)
                 rc, out = self.configure(src, os.path.join(src, "build"))
                 self.assertEqual(rc, 0, out)
                 self.assertEqual('targets "icons", "show" each embed an image as logodata and '
-                                 "logopgm, and a generator expression among the links hides whether "
-                                 "one program links two of them" in out, warned, out)
+                                 "logopgm, and a generator expression among the links hides "
+                                 "whether one program links two of them" in out, warned, out)
                 self.assertEqual("give each image its own name with NAME" in out, warned, out)
 
     def test_a_run_that_fails_part_way_leaves_no_output(self):
@@ -613,8 +614,9 @@ void show(void)
         failures = [
             ("cut short", 'printf "unsigned char logodata[4] = {1, 2, 3, 4};\\n" > "$6"\n'
                           'printf "extern unsigned char logodata[" > "$4"\nexit 1\n', []),
-            ("header in the way", f'"{program}.real" "$@" || exit\n'
-                                  "mkdir -p ../../../pgmembed/show/logo.h/in-the-way\n", ["logo.h"]),
+            ("header in the way",
+             f'"{program}.real" "$@" || exit\nmkdir -p ../../../pgmembed/show/logo.h/in-the-way\n',
+             ["logo.h"]),
         ]
         data, printed = image(2, 2, 5)
         for (failure, script, left), generator in itertools.product(failures, self.generators()):
