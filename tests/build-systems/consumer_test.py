@@ -281,7 +281,7 @@ class Consumer(testlib.TestCase):
             ("cross-subdirectory", "subdirectory", "images"),
             ("cross-installed-variable", "installed", "$(HOME)"),
             ("cross-subdirectory-variable", "subdirectory", "$(HOME)")],
-           slow=lambda project: project[1] == "subdirectory")
+           slow_row=lambda project: project[1] == "subdirectory")
     def test_emulator_in_a_cross_build(self, projects):
         """As CMake does for a program it runs itself, a cross build runs a pgmembed built with it
         through the emulator, and an installed one, a program of the host, directly."""

@@ -121,13 +121,13 @@ def remove(folder):
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE
 
 
-def cases(table, key=lambda row: row[0], slow=lambda row: False):
+def cases(table, key=lambda row: row[0], slow_row=lambda row: False):
     """Splits a test of a table into one test for each key of its rows (for a compile matrix, the
     compiler; for a table of projects, each project), so that each is a ctest entry of its own:
     the class gets test_<name>_<key>, which is given its rows. A test of rows of which one is
-    slow is slow (see slow). The class is a testlib.TestCase."""
+    slow_row is slow (see slow). The class is a testlib.TestCase."""
     def mark(test):
-        test.testlib_cases = (table, key, slow)
+        test.testlib_cases = (table, key, slow_row)
         return test
     return mark
 
@@ -145,6 +145,8 @@ def identifier(key):
 
 
 class TestCase(unittest.TestCase):
+    """A test case whose tests of tables (see cases) are split as they are defined."""
+
     def __init_subclass__(cls, **kwargs):
         super().__init_subclass__(**kwargs)
         for name, test in list(vars(cls).items()):
