@@ -675,9 +675,10 @@ class Output(Case):
 
 @unittest.skipIf(WINDOWS, "Windows file names cannot hold control characters, * ? or \", and \\ "
                  "divides folders there; the escapes are the same code as on Linux")
+# One entry, not one a compiler: the name "/*.pgm" is a file at the top of the file system,
+# which two entries run side by side would write and read at once.
 class CraftedNames(Case):
-    @cases(COMPILERS[:3])
-    def test_names_cannot_escape_the_comment(self, compilers):
+    def test_names_cannot_escape_the_comment(self):
         # Each path, and how the comment prints it.
         dirs, printed_dirs = ("/".join(f"d{i:02d}" + part * 40 for i in range(16))  # ~3,300 bytes
                               for part in ["x*/?\\", r"x*\/?\\"])
@@ -705,7 +706,7 @@ class CraftedNames(Case):
         raw = lambda name: os.fsencode(name) if name.isascii() else name.encode("latin-1")
         for out, _ in outputs:
             os.makedirs(os.path.join(self.dir, os.path.dirname(out)), exist_ok=True)
-        compilers = self.compilers(compilers, needed=False)
+        compilers = self.compilers(COMPILERS[:3], needed=False)
         for i, (name, printed, prefix) in enumerate(names):
             full = os.path.join(os.fsencode(self.dir), raw(name))
             os.makedirs(os.path.dirname(full), exist_ok=True)
