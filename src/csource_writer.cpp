@@ -314,6 +314,8 @@ void csource::write(output_sink& sink) {
         out.append(strings_array_begin);
     // Whatever the initialiser, the placement goes before the array's definition.
     out.append(placement_);
+    if (options_.strings)
+        out.append(strings_attribute);
     out.append(array_);
     if (options_.strings) {
         out.append(" =\n");

@@ -1,5 +1,6 @@
 #include "csource_writer.hpp"
 #include "hex_rows.hpp"
+#include "string_rows.hpp"
 #include "string_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -401,23 +402,24 @@ TEST(StringsForm, WholeFileWithItsHeader) {
     // The list of numbers, from its declarator to its "};".
     const auto list = expected.find("const unsigned char logodata[33] = {\n");
     ASSERT_NE(list, std::string::npos);
-    replace(expected, expected.substr(list, expected.find("\n};\n", list) + 4 - list),
-            "#if defined(__GNUC__)\n"
-            "#pragma GCC diagnostic push\n"
-            "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
-            "#endif\n"
-            "#if defined(__has_attribute)\n"
-            "#if __has_attribute(nonstring)\n"
-            "__attribute__((nonstring))\n"
-            "#endif\n"
-            "#endif\n"
-            "const unsigned char logodata[33] =\n"
-            "\t\"\\x3f\\x22\\x5c\\x1f\\x27\\x2f\\x37\\x3f\\x47\\x4f\\x57\\x5f\\x67\\x6f\\x77\\x7f"
-            "\\x87\\x8f\\x97\\x9f\\xa7\\xaf\\xb7\\xbf\\xc7\\xcf\\xd7\\xdf\\xe7\\xef\\xf7\\xff\"\n"
-            "\t\"\\x07\";\n"
-            "#if defined(__GNUC__)\n"
-            "#pragma GCC diagnostic pop\n"
-            "#endif\n");
+    replace(
+        expected, expected.substr(list, expected.find("\n};\n", list) + 4 - list),
+        "#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ * 100 + __GNUC_MINOR__ >= 406)\n"
+        "#pragma GCC diagnostic push\n"
+        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+        "#endif\n"
+        "#if defined(__has_attribute)\n"
+        "#if __has_attribute(nonstring)\n"
+        "__attribute__((nonstring))\n"
+        "#endif\n"
+        "#endif\n"
+        "const unsigned char logodata[33] =\n"
+        "\t\"\\x3f\\x22\\x5c\\x1f\\x27\\x2f\\x37\\x3f\\x47\\x4f\\x57\\x5f\\x67\\x6f\\x77\\x7f"
+        "\\x87\\x8f\\x97\\x9f\\xa7\\xaf\\xb7\\xbf\\xc7\\xcf\\xd7\\xdf\\xe7\\xef\\xf7\\xff\"\n"
+        "\t\"\\x07\";\n"
+        "#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ * 100 + __GNUC_MINOR__ >= 406)\n"
+        "#pragma GCC diagnostic pop\n"
+        "#endif\n");
     expected += "\n#endif\n";
     EXPECT_EQ(strings_sink.text, expected);
     EXPECT_EQ(text.header("logo.h"), csource("out.c", "in.pgm", image, plain).header("logo.h"));
@@ -460,7 +462,7 @@ TEST(StringsForm, LinesOf32) {
             .write(sink);
         const std::string& text = sink.text;
         const auto begin = text.find("] =\n") + 4;
-        const auto end = text.find("\n#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n");
+        const auto end = text.find("\n" + std::string(strings_array_end));
         ASSERT_NE(end, std::string::npos);
         EXPECT_TRUE(same_text(text.substr(begin, end - begin), reference_strings(raster)));
         EXPECT_TRUE(text.ends_with("\tindata\n};\n\n#endif\n"));
