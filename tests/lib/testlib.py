@@ -65,11 +65,13 @@ def install_in_scratch(build, prefix_of):
 DEFAULT_NAMES = [
     ("logo.pgm", "logo"),
     ("my-img.pgm", "my_img"),
+    # The names of the README's Make recipe.
+    ("title-screen.pgm", "title_screen"),
+    ("icon@2x.pgm", "icon_2x"),
     ("a.b.pgm", "a"),
     ("9lives.pgm", "_9lives"),
     ("Two words.PGM", "Two_words"),
     ("noextension", "noextension"),
-    ("icon@2x.pgm", "icon_2x"),
     ("a+b,c.pgm", "a_b_c"),
     ("_under_score.pgm", "_under_score"),
     ("\u00e9t\u00e9.pgm", "__t__"),  # two bytes each é
