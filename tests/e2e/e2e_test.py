@@ -733,6 +733,8 @@ class Rejected(Case):
     and an existing output keeps its bytes."""
 
     def test_what_cannot_be_embedded(self):
+        # Every rule of the header, the maxval line's among them, is in the reader's unit tests;
+        # here the program names the file and leaves the output as it was.
         not_a_pgm = 'is not a pgm'
         two_bytes = 'has two-byte samples; --scale maps them to 0-255'
         for name, data, what in [
@@ -744,12 +746,6 @@ class Rejected(Case):
             ("maxval256.pgm", b"P5\n2 2\n256\n" + bytes(8), two_bytes),
             ("truncated.pgm", pgm(3, 3, b"abcde"), 'is truncated: its raster has 5 bytes and needs 9'),
             ("no-raster.pgm", pgm(10, 10, b""), 'is truncated: its raster has 0 bytes and needs 100'),
-            # The maxval line is a number from 1 to 255 and nothing else, and a maxval read as
-            # Netpbm reads it is followed by a line feed; each of these would otherwise embed
-            # header bytes, or lose raster bytes with the line.
-            ("empty-16bit.pgm", b"P5\n2 2\n\n65535\n" + bytes(8), two_bytes),
-            ("raster-on-maxval.pgm", b"P5\n2 2\n255 \x01\x0a\x03\x04ABCD", not_a_pgm),
-            ("comment-after-maxval.pgm", b"P5 2 2 255 # c\nABCD", not_a_pgm),
             ("one-short.pgm", pgm(2, 2, b"abc"), 'is truncated: its raster has 3 bytes and needs 4'),
         ]:
             with self.subTest(name=name):
