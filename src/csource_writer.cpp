@@ -27,12 +27,12 @@ void reserve(std::string& text, std::size_t size) {
     }
 }
 
-// Measured on a 16 MiB raster written to a new file: blocks of 1 MiB take 12 % less time than
-// blocks of 64 KiB.
+// Blocks of 1 MiB, each written whole: see Performance in the README for what they gain.
 constexpr std::size_t block_size = std::size_t{1} << 20;
 
-// Collects the text in a block and hands it to the sink whenever the block is full or the next
-// row would not fit, and at the end. Nothing is written on destruction: after a failure, no more
+// Collects the text in a block and hands it to the sink whenever the block is full, and the rest
+// at the end. Every block but the last is written whole, so that each write starts and ends on a
+// page boundary of a regular file. Nothing is written on destruction: after a failure, no more
 // output must appear.
 class text_buffer {
   public:
@@ -76,21 +76,30 @@ class text_buffer {
     std::size_t used_ = 0;
 };
 
-// Writes the rows of eight values from raster that fit into out, after a flush if none does, and
-// returns how many bytes of raster they took.
-std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster) {
-    if (out.room() < hex_row_length)
-        out.flush();
-    const std::size_t rows = std::min(raster.size() / 8, out.room() / hex_row_length);
-    out.commit(hex_rows(out.cursor(), raster.data(), rows));
-    return rows * 8;
+// Writes the rows that fit into out of those that rows(out, samples, count) makes of
+// row_samples samples and row_length bytes each, and returns how many bytes of raster they took.
+// A row that would cross the end of the block is made apart and appended, which carries its rest
+// into the next block.
+std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster,
+                        std::size_t row_samples, std::size_t row_length,
+                        char* (*rows)(char*, const unsigned char*, std::size_t)) {
+    if (out.room() < row_length) {
+        char row[std::max(hex_row_length, string_line_length) + hex_row_slack];
+        rows(row, raster.data(), 1);
+        out.append(std::string_view(row, row_length));
+        return row_samples;
+    }
+    const std::size_t count = std::min(raster.size() / row_samples, out.room() / row_length);
+    out.commit(rows(out.cursor(), raster.data(), count));
+    return count * row_samples;
 }
 
 // The list of numbers: rows of eight; every row but the last ends in ",\n", and the last holds
 // one to eight values and no comma.
 void format_number_rows(text_buffer& out, std::span<const unsigned char> raster) {
     while (raster.size() > 8)
-        raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1)));
+        raster = raster.subspan(
+            format_rows(out, raster.first(raster.size() - 1), 8, hex_row_length, hex_rows));
     for (std::size_t k = 0; k < raster.size(); ++k) {
         out.append(k == 0 ? "\t" : ", ");
         out.append(std::string_view(hex_value(raster[k]), 4));
@@ -100,16 +109,14 @@ void format_number_rows(text_buffer& out, std::span<const unsigned char> raster)
 // The initialiser of the --strings form and the ";" after it: string_row_samples samples a line,
 // the last line holding the rest.
 void format_string_rows(text_buffer& out, std::span<const unsigned char> raster) {
+    while (raster.size() > string_row_samples)
+        raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1),
+                                            string_row_samples, string_line_length, string_rows));
     char line[string_row_length + 2];
-    while (!raster.empty()) {
-        const std::size_t count = std::min(raster.size(), string_row_samples);
-        char* end = string_row(line, raster.data(), count);
-        raster = raster.subspan(count);
-        if (raster.empty())
-            *end++ = ';';
-        *end++ = '\n';
-        out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
-    }
+    char* end = string_row(line, raster.data(), raster.size());
+    *end++ = ';';
+    *end++ = '\n';
+    out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 // The lines that go before the definition of the array named array to align it and put it in its
