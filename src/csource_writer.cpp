@@ -27,12 +27,12 @@ void reserve(std::string& text, std::size_t size) {
     }
 }
 
-// Blocks of 1 MiB, each written whole: see Performance in the README for what they gain.
+// Blocks of 1 MiB: see Performance in the README for what they gain, and for why a row that would
+// cross the end of a block is not carried into the next.
 constexpr std::size_t block_size = std::size_t{1} << 20;
 
-// Collects the text in a block and hands it to the sink whenever the block is full, and the rest
-// at the end. Every block but the last is written whole, so that each write starts and ends on a
-// page boundary of a regular file. Nothing is written on destruction: after a failure, no more
+// Collects the text in a block and hands it to the sink whenever the block is full or the next
+// row would not fit, and at the end. Nothing is written on destruction: after a failure, no more
 // output must appear.
 class text_buffer {
   public:
@@ -76,19 +76,14 @@ class text_buffer {
     std::size_t used_ = 0;
 };
 
-// Writes the rows that fit into out of those that rows(out, samples, count) makes of
-// row_samples samples and row_length bytes each, and returns how many bytes of raster they took.
-// A row that would cross the end of the block is made apart and appended, which carries its rest
-// into the next block.
+// Writes the rows that fit into out, after a flush if none does, of those that
+// rows(out, samples, count) makes of row_samples samples and row_length bytes each, and returns
+// how many bytes of raster they took.
 std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster,
                         std::size_t row_samples, std::size_t row_length,
                         char* (*rows)(char*, const unsigned char*, std::size_t)) {
-    if (out.room() < row_length) {
-        char row[std::max(hex_row_length, string_line_length) + hex_row_slack];
-        rows(row, raster.data(), 1);
-        out.append(std::string_view(row, row_length));
-        return row_samples;
-    }
+    if (out.room() < row_length)
+        out.flush();
     const std::size_t count = std::min(raster.size() / row_samples, out.room() / row_length);
     out.commit(rows(out.cursor(), raster.data(), count));
     return count * row_samples;

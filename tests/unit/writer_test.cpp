@@ -535,38 +535,6 @@ TEST(FormatCsource, WritesInLargePiecesNotTheWholeText) {
     }
 }
 
-// Every write but the last is one whole block of the same size, a whole number of pages, so that
-// each starts and ends on a page boundary of the file: a row that would cross the end of a block
-// is carried into the next one, in either form.
-TEST(FormatCsource, WritesWholeBlocksOfPages) {
-    std::mt19937 random(26);
-    std::vector<unsigned char> raster(1237 * 999);
-    for (auto& b : raster)
-        b = static_cast<unsigned char>(random());
-    csource_options strings;
-    strings.strings = true;
-    const struct {
-        std::string_view name;
-        csource_options options;
-        std::string out;
-    } cases[] = {
-        {"the list of numbers", {}, "o.c"},
-        {"--strings", strings, "o.c"},
-        {"a path of 3 MiB before the numbers", {}, std::string(3 << 20, 'o')},
-    };
-    const pgm_image image = make_image(1237, 999, "", raster);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        string_sink sink;
-        csource(c.out, "i.pgm", image, c.options).write(sink);
-        const std::vector<std::size_t>& writes = sink.writes;
-        ASSERT_GT(writes.size(), 2u);
-        EXPECT_EQ(writes[0] % 4096, 0u) << writes[0];
-        for (std::size_t i = 1; i + 1 < writes.size(); ++i)
-            ASSERT_EQ(writes[i], writes[0]) << "write " << i + 1 << " of " << writes.size();
-    }
-}
-
 TEST(FormatCsource, PathsLongerThanTheBuffer) {
     const std::string out(3 << 20, 'o');
     const std::string in = std::string(2 << 20, 'i') + ".pgm";
