@@ -5,6 +5,8 @@ at build time.
 usage: consumer_test.py <pgmembed build dir> <pgmembed source dir>
 """
 
+import glob
+import hashlib
 import os
 import re
 import shutil
@@ -14,10 +16,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from testlib import cmake, install_in_scratch, output, pgm, remove, write  # noqa: E402
+from testlib import (CMAKE_TIMEOUT, cmake, install_in_scratch, output, pgm,  # noqa: E402
+                     read_text, remove, run, write)
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 CONSUMER = os.path.join(SOURCE, "tests", "build-systems", "consumer")
+README = os.path.join(SOURCE, "README.md")
 RASTER = bytes(range(0, 256, 8)) * 2  # 8 x 8
 
 
@@ -97,13 +101,35 @@ class Consumer(unittest.TestCase):
         os.utime(os.path.join(self.prefix, "bin", "pgmembed"))
         self.assertIn("Embedding", self.build(build))
 
+    def fetch_lines(self):
+        """A file of the README's FetchContent lines, with the source tarball that this build
+        makes in place of the URL, and its hash."""
+        lines = re.search(r"```cmake\n(include\(FetchContent\)\n.*?)```", read_text(README),
+                          re.S)
+        self.assertIsNotNone(lines, "no FetchContent block in the README")
+        packages = os.path.join(self.dir, "tarball")
+        rc, out = run("cpack", "--config", os.path.join(BUILD, "CPackSourceConfig.cmake"),
+                      "-G", "TGZ", "-B", packages, timeout=CMAKE_TIMEOUT)
+        self.assertEqual(rc, 0, out)
+        tarball = glob.glob(os.path.join(packages, "pgmembed-*.tar.gz"))
+        self.assertEqual(len(tarball), 1, tarball)
+        with open(tarball[0], "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        text, urls = re.subn(r"URL \S+", "URL " + tarball[0].replace("\\", "/"), lines.group(1))
+        text, hashes = re.subn(r"URL_HASH SHA256=[0-9a-f]{64}", "URL_HASH SHA256=" + digest, text)
+        self.assertEqual((urls, hashes), (1, 1), text)
+        path = os.path.join(self.dir, "fetch.cmake")
+        write(path, text)
+        return path
+
     def test_subdirectory_fetchcontent_and_pgmembeds_own_bytes(self):
         """Each way of adding pgmembed makes, byte for byte, the files that pgmembed makes when
         run by hand with the options that the README gives for NAME picture CONST."""
         program = os.path.join(self.prefix, "bin", "pgmembed")
-        for name, option in [("subdirectory", "SOURCE"), ("fetchcontent", "FETCH")]:
+        for name, option in [("subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}"),
+                             ("fetchcontent", f"-DPGMEMBED_FETCH={self.fetch_lines()}")]:
             with self.subTest(name=name):
-                build, image = self.project(name, [f"-DPGMEMBED_{option}_DIR={SOURCE}"])
+                build, image = self.project(name, [option])
                 self.build(build)
                 self.check_programs(build, RASTER)
                 by_hand = os.path.join(self.dir, name, "by-hand")
@@ -183,10 +209,16 @@ class Consumer(unittest.TestCase):
             ("long-name",
              "pgmembed_add_image(show_c ${IMAGE} NAME " + "n" * 32 + ")",
              ["is longer than 31 characters"]),
+            ("name-without-value",
+             "pgmembed_add_image(show_c ${IMAGE} NAME)",
+             ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>]"]),
+            ("empty-name",
+             'pgmembed_add_image(show_c ${IMAGE} NAME "")',
+             ['NAME "" is not a C identifier']),
             ("unknown-option",
              "pgmembed_add_image(show_c ${IMAGE} STATIC)",
              ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] "
-              "[ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
+              "[SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
             # Files that the function writes are never an image, nor an image one of them.
             ("own-output",
              "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",
@@ -218,6 +250,20 @@ class Consumer(unittest.TestCase):
             ("imported",
              "add_library(icons STATIC IMPORTED)\npgmembed_add_image(icons ${IMAGE})",
              ['"icons" is an imported target']),
+            # A target's folders lie in the function's own.
+            ("target-named-dot",
+             "add_executable(. show.c)\npgmembed_add_image(. ${IMAGE})",
+             ['the files of target "." would lie outside the folder "{src}/build/pgmembed"']),
+            ("target-named-dot-dot",
+             "add_executable(.. show.c)\npgmembed_add_image(.. ${IMAGE})",
+             ['the files of target ".." would lie outside the folder "{src}/build/pgmembed"']),
+            # A target's sources get their rules in its own folder, once read to its end too late.
+            ("target-of-a-folder-read-to-its-end",
+             'file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/lib/CMakeLists.txt '
+             '"add_library(icons STATIC ../show.c)\n")\nadd_subdirectory(lib)\n'
+             "pgmembed_add_image(icons ${IMAGE})",
+             ['target "icons" is made in "{src}/lib", which CMake has read to its end; call '
+              "pgmembed_add_image there, or in a folder that it adds"]),
             # CMake allows no '#' in the path of a file that a build makes.
             ("hash-in-build-folder",
              "pgmembed_add_image(show_c ${IMAGE})",
@@ -233,6 +279,19 @@ class Consumer(unittest.TestCase):
             ("same-name-notfound",
              "pgmembed_add_image(show_c a/logo-NOTFOUND)\npgmembed_add_image(show_c b/logo-NOTFOUND)",
              ['"{src}/b/logo-NOTFOUND"', '"{src}/a/logo-NOTFOUND"', 'the name "logo_NOTFOUND"']),
+            # One program that links both would take one image for both.
+            ("same-name-in-a-linked-library",
+             "add_library(icons STATIC show.c)\npgmembed_add_image(icons a/logo.pgm PUBLIC)\n"
+             "target_link_libraries(show_c PRIVATE icons)\npgmembed_add_image(show_c b/logo.pgm)",
+             ['"{src}/a/logo.pgm" in target "icons" and "{src}/b/logo.pgm" in target "show_c" are '
+              'both embedded as logodata and logopgm, and "show_c" links both', "NAME"]),
+            ("same-name-private-to-two-linked-libraries",
+             "add_library(icons STATIC show.c)\npgmembed_add_image(icons a/logo.pgm)\n"
+             "add_library(sprites STATIC show.c)\npgmembed_add_image(sprites b/logo.pgm)\n"
+             "target_link_libraries(sprites PRIVATE icons)\n"
+             "target_link_libraries(show_c PRIVATE sprites)",
+             ['"{src}/a/logo.pgm" in target "icons" and "{src}/b/logo.pgm" in target "sprites" '
+              'are both embedded as logodata and logopgm, and "show_c" links both', "NAME"]),
             ("name-given-twice",
              "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
              "pgmembed_add_image(show_c a/logo.pgm NAME pic)",
@@ -269,9 +328,11 @@ class Consumer(unittest.TestCase):
                 out = " ".join(out.split())
                 for message in messages:
                     self.assertIn(message.format(src=src), out)
-                # Our own message, not one of CMake's about another command of our file.
-                self.assertEqual(set(re.findall(r"pgmembedAddImage\.cmake:\d+ \((\w+)\)", out)),
-                                 {"message"}, out)
+                # Our own message, not one of CMake's about another command of our file (a
+                # message at the end of configure comes through the file's own functions).
+                called = set(re.findall(r"pgmembedAddImage\.cmake:\d+ \((\w+)\)", out))
+                self.assertEqual({c for c in called if not c.startswith("_pgmembed_")}, {"message"},
+                                 out)
 
     def keep_going(self, build):
         """The build tool's options to go on past a failed command: CMake has none of its own."""

@@ -132,13 +132,19 @@ class ManPage(unittest.TestCase):
             (["in.pgm", "out.c"], b"P6\n2 2\n255\n\x00\x01\x02\x03", {}),
             (["in.pgm", "out.c"], b"P5\n2 2\n65535\n\x00\x01", {}),
             (["in.pgm", "out.c"], b"P5\n2 2\n255\n\x00", {}),
+            (["in.pgm", "out.c"], b"P2 1 1 300 1\n", {}),
+            (["in.pgm", "out.c"], b"P2 2 2 255 1 2\n", {}),
+            (["in.pgm", "out.c"], b"P2 1 1 255 x\n", {}),
+            (["in.pgm", "out.c"], b"P5 2 2 3\n\x00\x01\x02\x09", {}),
             (["in.pgm", "no/out.c"], good, {"outfile": "no/out.c"}),
             (["--header", "no/h.h", "in.pgm", "out.c"], good, {"file": "no/h.h"}),
         ]
         # Each reached by a fault that the end-to-end tests cause (a shrinking file, a failed
         # allocation, a write that makes no progress) or by a command line of Windows only.
         unreached = {"infile: unexpected end of file", "malloc failed for size bytes",
-                     "write: no bytes written", "out of memory", "word: error"}
+                     "write: no bytes written", "out of memory", "word: error",
+                     "outfile: replaced by another file as it was opened",
+                     "file: replaced by another file as it was opened"}
         if not WINDOWS and os.path.exists("/dev/full"):
             cases.append((["in.pgm", "/dev/full"], good, {"outfile": "/dev/full"}))
         else:

@@ -13,11 +13,15 @@ have clang++ || need+=(clang)
 # The --strings form is compiled with the two newest clangs as well.
 have clang-19 || need+=(clang-19)
 have clang-22 || need+=(clang-22)
+# ...and with pcc, which defines __GNUC__ 4.3 and knows no "#pragma GCC diagnostic push".
+have pcc || need+=(pcc)
 have valgrind || need+=(valgrind)
 # The lint step calls this very clang-format: another version lays some code out otherwise.
 have clang-format-14 || need+=(clang-format-14)
 have shellcheck || need+=(shellcheck)
 have groff || need+=(groff-base)
+# The reference reader that the reader is compared with.
+have pamtopnm || need+=(netpbm)
 have llvm-cov || need+=(llvm)
 # The MSVC ABI of a header's C linkage: clang for that target, lld-link and llvm-nm.
 have lld-link || need+=(lld)

@@ -138,8 +138,12 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
                              declaration +
                              "\n"
                              "#ifdef __cplusplus\n"
-                             "extern \"C\" const unsigned char logodata[2];\n"
-                             "extern \"C\" const struct pgmdata logopgm;\n"
+                             "extern \"C\" {\n"
+                             "#endif\n"
+                             "extern const unsigned char logodata[2];\n"
+                             "extern const struct pgmdata logopgm;\n"
+                             "#ifdef __cplusplus\n"
+                             "}\n"
                              "#endif\n"
                              "\n"
                              "const unsigned char logodata[2] = {\n"
@@ -193,8 +197,9 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
 }
 
 // Without --const the header declares the plain objects, under the prefix the C file uses, and
-// its comment escapes its own path too. The C file that goes with a header gives both names the
-// header's C linkage in C++ before it defines them; without a header it is as ever.
+// its comment escapes its own path too. The C file that goes with a header declares both names
+// extern, with the header's C linkage in C++, before it defines them; without a header it is as
+// ever.
 TEST(FormatCsource, PlainHeader) {
     const pgm_image image = make_image(3, 1, "", {1, 2, 3});
     string_sink sink;
@@ -203,8 +208,12 @@ TEST(FormatCsource, PlainHeader) {
     EXPECT_NE(sink.text.find("#endif\n"
                              "\n"
                              "#ifdef __cplusplus\n"
-                             "extern \"C\" unsigned char dir_my_imgdata[3];\n"
-                             "extern \"C\" struct pgmdata dir_my_imgpgm;\n"
+                             "extern \"C\" {\n"
+                             "#endif\n"
+                             "extern unsigned char dir_my_imgdata[3];\n"
+                             "extern struct pgmdata dir_my_imgpgm;\n"
+                             "#ifdef __cplusplus\n"
+                             "}\n"
                              "#endif\n"
                              "\n"
                              "unsigned char dir_my_imgdata[3] = {\n"),
@@ -392,33 +401,27 @@ TEST(StringsForm, WholeFileWithItsHeader) {
             "compile it as C, or convert the image again without --strings\"\n"
             "#else\n"
             "\n");
-    replace(expected,
-            "#ifdef __cplusplus\n"
-            "extern \"C\" const unsigned char logodata[33];\n"
-            "extern \"C\" const struct pgmdata logopgm;\n"
-            "#endif\n"
-            "\n",
-            "");
     // The list of numbers, from its declarator to its "};".
     const auto list = expected.find("const unsigned char logodata[33] = {\n");
     ASSERT_NE(list, std::string::npos);
-    replace(expected, expected.substr(list, expected.find("\n};\n", list) + 4 - list),
-            "#if defined(__GNUC__)\n"
-            "#pragma GCC diagnostic push\n"
-            "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
-            "#endif\n"
-            "#if defined(__has_attribute)\n"
-            "#if __has_attribute(nonstring)\n"
-            "__attribute__((nonstring))\n"
-            "#endif\n"
-            "#endif\n"
-            "const unsigned char logodata[33] =\n"
-            "\t\"\\x3f\\x22\\x5c\\x1f\\x27\\x2f\\x37\\x3f\\x47\\x4f\\x57\\x5f\\x67\\x6f\\x77\\x7f"
-            "\\x87\\x8f\\x97\\x9f\\xa7\\xaf\\xb7\\xbf\\xc7\\xcf\\xd7\\xdf\\xe7\\xef\\xf7\\xff\"\n"
-            "\t\"\\x07\";\n"
-            "#if defined(__GNUC__)\n"
-            "#pragma GCC diagnostic pop\n"
-            "#endif\n");
+    replace(
+        expected, expected.substr(list, expected.find("\n};\n", list) + 4 - list),
+        "#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ * 100 + __GNUC_MINOR__ >= 406)\n"
+        "#pragma GCC diagnostic push\n"
+        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+        "#endif\n"
+        "#if defined(__has_attribute)\n"
+        "#if __has_attribute(nonstring)\n"
+        "__attribute__((nonstring))\n"
+        "#endif\n"
+        "#endif\n"
+        "const unsigned char logodata[33] =\n"
+        "\t\"\\x3f\\x22\\x5c\\x1f\\x27\\x2f\\x37\\x3f\\x47\\x4f\\x57\\x5f\\x67\\x6f\\x77\\x7f"
+        "\\x87\\x8f\\x97\\x9f\\xa7\\xaf\\xb7\\xbf\\xc7\\xcf\\xd7\\xdf\\xe7\\xef\\xf7\\xff\"\n"
+        "\t\"\\x07\";\n"
+        "#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ * 100 + __GNUC_MINOR__ >= 406)\n"
+        "#pragma GCC diagnostic pop\n"
+        "#endif\n");
     expected += "\n#endif\n";
     EXPECT_EQ(strings_sink.text, expected);
     EXPECT_EQ(text.header("logo.h"), csource("out.c", "in.pgm", image, plain).header("logo.h"));
@@ -479,7 +482,7 @@ TEST(StringsForm, LinesOf32) {
             .write(sink);
         const std::string& text = sink.text;
         const auto begin = text.find("] =\n") + 4;
-        const auto end = text.find("\n#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n");
+        const auto end = text.find("\n" + std::string(strings_array_end));
         ASSERT_NE(end, std::string::npos);
         EXPECT_TRUE(same_text(text.substr(begin, end - begin), reference_strings(raster)));
         EXPECT_TRUE(text.ends_with("\tindata\n};\n\n#endif\n"));
