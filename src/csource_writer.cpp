@@ -28,7 +28,7 @@ void reserve(std::string& text, std::size_t size) {
     }
 }
 
-// Blocks of 1 MiB: see Performance in the README for what they gain, and for why a row that would
+// Blocks of 1 MiB: see Performance in README.md for the time saved, and for why a row that would
 // cross the end of a block is not carried into the next.
 constexpr std::size_t block_size = std::size_t{1} << 20;
 
@@ -171,7 +171,7 @@ std::string identifier_prefix(std::string_view input_path) {
     reserve(prefix, cut.size() + 1);
     if (!cut.empty() && cut[0] >= '0' && cut[0] <= '9')
         prefix += '_';
-    for (const char c : cut)
+    for (const char c : cut.substr(0, max_name_length - prefix.size()))
         prefix += is_identifier_byte(static_cast<unsigned char>(c)) ? c : '_';
     return prefix;
 }

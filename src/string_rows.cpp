@@ -25,7 +25,7 @@ constexpr auto escape_table = [] {
 #ifdef PGMEMBED_STRING_ROWS_SSE2
 // Sixteen samples at s as "\x??" each, the 64 bytes at p: the digits of all sixteen are worked
 // out at once and interleaved with "\x", four 16-byte stores in place of sixteen 4-byte copies
-// (what that gains is under Performance in the README).
+// (see Performance in README.md for the time saved).
 void escape16(char* p, const unsigned char* s) {
     const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i nibble = _mm_set1_epi8(0x0f);
