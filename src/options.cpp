@@ -63,6 +63,8 @@ const std::vector<option>& table() {
          "write the samples as string literals, which compilers read\n"
          "many times faster: a file for C compilers only, not C++ or MSVC",
          [](request& r, const char*) { r.options.strings = true; }},
+        {"--input-name", "TEXT", "name the input TEXT, not by its path, in the comments",
+         [](request& r, const char* value) { r.options.input_name = value; }},
         {"--help", "", "print this help and exit", nullptr, help_text},
         {"--version", "", "print the version and exit", nullptr,
          [](std::string_view) { return std::string("pgmembed " PGMEMBED_VERSION "\n"); }},
