@@ -27,6 +27,9 @@ GENERATORS = ["Ninja", "Unix Makefiles"]
 NAMES = [
     ("logo.pgm", "logo", "logo"),
     ("my-img.pgm", "my_img", "my_img"),
+    # The names of the README's Make recipe, which names its files the same way.
+    ("title-screen.pgm", "title_screen", "title_screen"),
+    ("icon@2x.pgm", "icon_2x", "icon_2x"),
     ("a.b.pgm", "a", "a"),
     ("9lives.pgm", "_9lives", "_9lives"),
     ("Two words.PGM", "Two_words", "Two_words"),
@@ -745,6 +748,25 @@ void show(void)
         self.assertIn(f'file "{logo}" is not a pgm', out)
         self.assertIn(f'pgmembed_add_image: pgmembed ended with "1" on "{logo}"', out)
 
+    def test_scale_reaches_pgmembed(self):
+        """SCALE maps a 16-bit image to 0-255; without it the build fails with pgmembed's own
+        message, which says what to do."""
+        src = os.path.join(self.dir, "scaled", "src")
+        build = os.path.join(self.dir, "scaled", "build")
+        write(os.path.join(src, "wide.pgm"), b"P5\n3 1\n65535\n\x00\x00\x80\x00\xff\xff")
+        write(os.path.join(src, "show.c"), show_program(["wide.h"], ["wide"]))
+        write(os.path.join(src, "CMakeLists.txt"),
+              PROJECT + "pgmembed_add_image(show wide.pgm SCALE)\n")
+        rc, out = self.configure(src, build)
+        self.assertEqual(rc, 0, out)
+        self.build(build)
+        self.assertEqual(self.run_program(os.path.join(build, "show")), b"3 1\n\x00\x80\xff")
+        write(os.path.join(src, "CMakeLists.txt"), PROJECT + "pgmembed_add_image(show wide.pgm)\n")
+        rc, out = self.configure(src, build)
+        self.assertEqual(rc, 0, out)
+        rc, out = cmake("--build", build)
+        self.assertNotEqual(rc, 0, out)
+        self.assertIn("has two-byte samples; --scale maps them to 0-255", out)
 
 
 if __name__ == "__main__":
