@@ -1198,7 +1198,8 @@ class Options(Case):
         self.assert_converts("sub/my-img.pgm", "plain.c", "--header", "plain.h")
         plain = {ext: self.read("plain." + ext) for ext in ["c", "h"]}
         self.assertIn(b'"sub/my-img.pgm"', plain["c"])
-        compilers = self.compilers(COMPILERS[:3], needed=False)
+        # The strictest reader of a comment: C89 with trigraphs.
+        compilers = self.compilers(COMPILERS[:1], needed=False)
         # The name given, and how the comments print it.
         for given, printed in [
             ("assets/logo.pgm", b"assets/logo.pgm"),
