@@ -1078,6 +1078,10 @@ class Options(Case):
                     self.assertIn(b" [options] infile outfile\n", p.stdout.split(b"\n")[0] + b"\n")
                     for option in [b"--name", b"--const", b"--header", b"--help", b"--version"]:
                         self.assertIn(option, p.stdout)
+                    # Below the usage line, which names the program as run, every line fits a
+                    # terminal of 80 columns.
+                    for line in p.stdout.split(b"\n")[1:]:
+                        self.assertLessEqual(len(line), 80, line)
                 else:
                     self.assertRegex(p.stdout, rb"^pgmembed \d+\.\d+\.\d+\n$")
                 self.assertEqual(os.listdir(self.dir), [])
