@@ -4,17 +4,21 @@
 # does, its rules and its messages are described in README.md, "In a CMake build".
 include_guard(GLOBAL)
 
-# The default name of an image file, by the rule that README.md gives. pgmembed's own rule for a
-# path given without --name stops before the last cut to 31 characters.
+# The longest name that pgmembed makes, and takes with --name.
+set_property(GLOBAL PROPERTY PGMEMBED_MAX_NAME_LENGTH 31)
+
+# The default name of an image file: pgmembed's own rule for a path given without --name (OUTPUT
+# in its man page), applied to the file name alone.
 function(_pgmembed_default_name out file)
-    string(SUBSTRING "${file}" 0 31 name)
+    get_property(max GLOBAL PROPERTY PGMEMBED_MAX_NAME_LENGTH)
+    string(SUBSTRING "${file}" 0 ${max} name)
     string(FIND "${name}" "." dot)
     if(dot GREATER_EQUAL 0)
         string(SUBSTRING "${name}" 0 ${dot} name)
     endif()
     if(NOT name STREQUAL "")
         string(MAKE_C_IDENTIFIER "${name}" name)
-        string(SUBSTRING "${name}" 0 31 name)
+        string(SUBSTRING "${name}" 0 ${max} name)
     endif()
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
@@ -348,8 +352,9 @@ function(pgmembed_add_image target image)
                 "(ASCII letters, digits and '_', not beginning with a digit)")
         endif()
         string(LENGTH "${name}" length)
-        if(length GREATER 31)
-            message(FATAL_ERROR "pgmembed_add_image: NAME \"${name}\" is longer than 31 characters")
+        get_property(max GLOBAL PROPERTY PGMEMBED_MAX_NAME_LENGTH)
+        if(length GREATER max)
+            message(FATAL_ERROR "pgmembed_add_image: NAME \"${name}\" is longer than ${max} characters")
         endif()
     else()
         get_filename_component(file "${image}" NAME)

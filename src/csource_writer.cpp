@@ -169,7 +169,7 @@ std::string identifier_prefix(std::string_view input_path) {
     reserve(prefix, cut.size() + 1);
     if (!cut.empty() && cut[0] >= '0' && cut[0] <= '9')
         prefix += '_';
-    for (const char c : cut)
+    for (const char c : cut.substr(0, max_name_length - prefix.size()))
         prefix += is_identifier_byte(static_cast<unsigned char>(c)) ? c : '_';
     return prefix;
 }

@@ -733,6 +733,8 @@ class Rejected(Case):
     and an existing output keeps its bytes."""
 
     def test_what_cannot_be_embedded(self):
+        # Every rule of the header, the maxval line's among them, is in the reader's unit tests;
+        # here the program names the file and leaves the output as it was.
         not_a_pgm = 'is not a pgm'
         two_bytes = 'has two-byte samples; --scale maps them to 0-255'
         for name, data, what in [
@@ -744,12 +746,6 @@ class Rejected(Case):
             ("maxval256.pgm", b"P5\n2 2\n256\n" + bytes(8), two_bytes),
             ("truncated.pgm", pgm(3, 3, b"abcde"), 'is truncated: its raster has 5 bytes and needs 9'),
             ("no-raster.pgm", pgm(10, 10, b""), 'is truncated: its raster has 0 bytes and needs 100'),
-            # The maxval line is a number from 1 to 255 and nothing else, and a maxval read as
-            # Netpbm reads it is followed by a line feed; each of these would otherwise embed
-            # header bytes, or lose raster bytes with the line.
-            ("empty-16bit.pgm", b"P5\n2 2\n\n65535\n" + bytes(8), two_bytes),
-            ("raster-on-maxval.pgm", b"P5\n2 2\n255 \x01\x0a\x03\x04ABCD", not_a_pgm),
-            ("comment-after-maxval.pgm", b"P5 2 2 255 # c\nABCD", not_a_pgm),
             ("one-short.pgm", pgm(2, 2, b"abc"), 'is truncated: its raster has 3 bytes and needs 4'),
         ]:
             with self.subTest(name=name):
@@ -1096,39 +1092,21 @@ class Options(Case):
                 self.assertEqual(p.stderr.replace(b"\r\n", b"\n"), system_error("write", "ENOSPC"))
 
     def test_mistakes_are_refused_before_anything_is_opened(self):
+        # A mistake of each kind; the unit tests of the driver hold every mistake and its message.
         self.write("in.pgm", pgm(1, 1, b"x"))
         for args, message in [
             (["--bogus", "in.pgm", "out.c"], b'unknown option "--bogus"\n'),
-            (["in.pgm", "out.c", "--bogus=1"], b'unknown option "--bogus"\n'),
-            (["-in.pgm", "out.c", "--nam", "x"], b'unknown option "--nam"\n'),
             (["in.pgm", "out.c", "--name"], b'option "--name" needs a value\n'),
-            (["in.pgm", "out.c", "--header"], b'option "--header" needs a value\n'),
             (["--const=yes", "in.pgm", "out.c"], b'option "--const" takes no value\n'),
             (["--name", "9lives", "in.pgm", "out.c"],
              b'name "9lives" is not a C identifier of at most 31 characters\n'),
-            (["--name=my-img", "in.pgm", "out.c"],
-             b'name "my-img" is not a C identifier of at most 31 characters\n'),
-            (["--name=", "in.pgm", "out.c"], b'option "--name" needs a value\n'),
-            (["--header=", "in.pgm", "out.c"], b'option "--header" needs a value\n'),
-            (["--help=x"], b'option "--help" takes no value\n'),
             (["", "out.c"], b"the input path is empty\n"),
             (["in.pgm", ""], b"the output path is empty\n"),
-            (["--name", "n" * 32, "in.pgm", "out.c"],
-             b'name "' + b"n" * 32 + b'" is not a C identifier of at most 31 characters\n'),
-            (["in.pgm", "out.c", "--align"], b'option "--align" needs a value\n'),
-            (["in.pgm", "out.c", "--section"], b'option "--section" needs a value\n'),
-            (["--align", "", "in.pgm", "out.c"], b'option "--align" needs a value\n'),
-            (["--section=", "in.pgm", "out.c"], b'option "--section" needs a value\n'),
-            *[(["--align", n, "in.pgm", "out.c"],
-               b'alignment "%s" is not a power of two from 1 to 4096 in decimal\n' % n.encode())
-              for n in ["0", "3", "48", "8192", "4294967297", "-4", "+4", " 4", "0x10", "4k"]],
-            # The last one counts, and is the one refused.
-            (["--align=4", "--align=5", "in.pgm", "out.c"],
-             b'alignment "5" is not a power of two from 1 to 4096 in decimal\n'),
-            *[(["--section", name, "in.pgm", "out.c"],
-               b'section "%s" is not ASCII letters, digits, "_", "." and one ","\n' % name.encode())
-              for name in [".img#x", ".img@progbits", ".img;x", "$img", ".img x", ".img\tx",
-                           '.img"', "a\\b", "a-b", "a,b,c", ",img", "img,", "\u00e9"]],
+            (["--align", "3", "in.pgm", "out.c"],
+             b'alignment "3" is not a power of two from 1 to 4096 in decimal\n'),
+            # Bytes beyond ASCII as the command line hands them over, which Windows does in UTF-16.
+            (["--section", "\u00e9", "in.pgm", "out.c"],
+             'section "\u00e9" is not ASCII letters, digits, "_", "." and one ","\n'.encode()),
             (["--header", "in.pgm", "in.pgm", "out.c"], b'header "in.pgm" is the input file\n'),
             (["--header", "./in.pgm", "in.pgm", "out.c"], b'header "./in.pgm" is the input file\n'),
             (["--header=out.c", "in.pgm", "out.c"], b'header "out.c" is the output file\n'),

@@ -156,7 +156,8 @@ TEST(ReadPgm, RejectsWhatIsNotAPgm) {
         "P5 2147483648 1 255\nxx", // the same on one line
         "P5 1 99999999999999999999999 255\nxx",
         // The maxval line is blanks, a number from 1 to 255 and blanks, and nothing else; a
-        // maxval of one line is followed by a line feed alone.
+        // maxval of one line is followed by a line feed alone. Each of these would otherwise
+        // embed header bytes, or lose raster bytes with the line.
         "P5\n2 2\n255 \x01\x0a\x03\x04"
         "ABCD",                // raster bytes after the maxval
         "P5\n1 1\n255 #x\nab", // a comment after the maxval

@@ -554,11 +554,17 @@ TEST(IdentifierPrefix, Table) {
         {"abcdefghijklmnopqrstuvwxyz01234567.pgm", "abcdefghijklmnopqrstuvwxyz01234"},
         {"abcdefghijklmnopqrstuvwxyz0123.pgm", "abcdefghijklmnopqrstuvwxyz0123"},
         {"abcdefghijklmnopqrstuvwxyz01234.pgm", "abcdefghijklmnopqrstuvwxyz01234"},
-        {"0123456789012345678901234567890123.pgm", "_0123456789012345678901234567890"},
+        // A leading digit's '_' counts among the 31 characters.
+        {"0123456789012345678901234567890123.pgm", "_012345678901234567890123456789"},
+        {"012345678901234567890123456789.pgm", "_012345678901234567890123456789"},
+        {"01234567890123456789012345678.pgm", "_01234567890123456789012345678"},
         {"very/long/directory/names/here/x.pgm", "very_long_directory_names_here_"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(identifier_prefix(c.path), c.prefix) << c.path;
+    for (const auto& c : cases) {
+        const std::string prefix = identifier_prefix(c.path);
+        EXPECT_EQ(prefix, c.prefix) << c.path;
+        EXPECT_TRUE(prefix.empty() || is_valid_name(prefix)) << prefix; // what --name takes
+    }
 }
 
 TEST(CommentEscape, Table) {
