@@ -239,7 +239,8 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
                  const csource_options& options)
     : image_(image), options_(options),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
-      output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
+      output_path_(comment_escape(output_path)),
+      input_name_(comment_escape(options.input_name.value_or(input_path))) {
     // The two declarators, which the definitions and the header's declarations share.
     const std::string_view qualifier = options_.read_only ? "const " : "";
     reserve(array_, 48 + prefix_.size());
@@ -251,7 +252,7 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
     // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
     const std::uint64_t text = 512 + std::uint64_t{7} * image.raster().size() +
-                               output_path_.size() + input_path_.size() +
+                               output_path_.size() + input_name_.size() +
                                3 * (array_.size() + structure_.size()) + placement_.size();
     block_ = static_cast<std::size_t>(std::min<std::uint64_t>(text, block_size));
     buffer_.reset(static_cast<char*>(std::malloc(block_ + hex_row_slack)));
@@ -293,7 +294,7 @@ void csource::write(output_sink& sink) {
     out.append("/* ");
     out.append(output_path_);
     out.append("\n *\n * Converted from pgm file \"");
-    out.append(input_path_);
+    out.append(input_name_);
     out.append("\"\n */\n\n");
     if (options_.strings)
         out.append(strings_begin);
@@ -362,14 +363,14 @@ void csource::write(output_sink& sink) {
 
 std::string csource::header(std::string_view header_path) const {
     std::string text;
-    reserve(text, 1024 + 2 * header_path.size() + output_path_.size() + input_path_.size() +
+    reserve(text, 1024 + 2 * header_path.size() + output_path_.size() + input_name_.size() +
                       4 * prefix_.size() + array_.size() + structure_.size());
     text += "/* ";
     text += comment_escape(header_path);
     text += "\n *\n * Declares what \"";
     text += output_path_;
     text += "\" defines, converted from pgm file \"";
-    text += input_path_;
+    text += input_name_;
     text += "\"\n */\n\n#ifndef PGMEMBED_";
     text += prefix_;
     text += "_H\n#define PGMEMBED_";
