@@ -6,19 +6,21 @@
 # new wine server starts wine's own processes (wineboot, services.exe, explorer.exe,
 # winedevice.exe), which take over its standard output and error and keep them until the server
 # ends. On a pipe of ctest's, that made the first test of each new server last until the server
-# ended (48 s for a 0.05 s test), and a crash of one of those processes at its end ("Unhandled page
+# ended (48 s for a test of half a second), and a crash of one of those processes at its end ("Unhandled page
 # fault ... at address 000000031CAA2391", inside ntoskrnl.exe, which only winedevice.exe loads)
 # was written into the output of whichever program had started that server.
 #
 # One failure is wine's and is run once more: the program ends with a failing exit status (not a
-# signal) and no output at all, on either stream. The test program always writes its first line
-# before it runs a test, and a crash under wine writes wine's "Unhandled exception" message, so a
-# failure of the program or of a test is never silent and is passed on as it is, the first time.
+# signal) and no output at all, on either stream. The test program writes and flushes its
+# "[ RUN      ]" line before each test's body, and a crash under wine writes wine's "Unhandled"
+# message, so a failure of the program or of a test is never silent: it is passed on as it is,
+# the first time.
 # The evidence: in one of four full runs, one unit test ended at once (0.00 s), "Failed" with no
-# output, and passed alone and on every other run. Here it did not show again in 2,700 starts of
-# the unit tests (ctest -j 15, a new wine server for each run, a new prefix as the step makes it,
-# the end-to-end tests beside, load 10 to 14, and starts timed against the server's shutdown).
-# The line below names the status, so that a next occurrence pins it.
+# output, and passed alone and on every other run. It did not show again in about 3,900 starts of
+# the unit tests under wine 8.0 (ctest -j 8 and -j 15, a new wine server for each run, a new
+# prefix as the step makes it, the end-to-end tests beside, load 10 to 14, and starts timed
+# against the server's shutdown), so its status is not known: the line below names it, so that
+# the next occurrence pins it.
 set -u
 out=$(mktemp)
 err=$(mktemp)
