@@ -100,15 +100,6 @@ start_wine() {
     export WINEPREFIX=$scratch/wine WINEDEBUG=-all
     trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
     "$wine" wineboot --init >/dev/null 2>&1
-    # A program that waits, under wine, until the script ends: Debian's wine server ends as soon
-    # as no program runs, and the first program of each new server starts wine's own processes
-    # (services.exe, explorer.exe, winedevice.exe), which keep its standard output and error until
-    # that server ends. A test's program was such a first one whenever the tests left a pause: its
-    # caller then waited for that server's end, and a crash of winedevice.exe at that end wrote
-    # "Unhandled page fault" into the program's standard error. Here they keep /dev/null.
-    mkfifo "$scratch/wine-waits"
-    "$wine" cmd.exe /k <"$scratch/wine-waits" >/dev/null 2>&1 &
-    exec 9>"$scratch/wine-waits" # cmd.exe waits for a line that never comes
 }
 
 # An image whose raster holds every byte value once, in an order that is not the obvious one.
