@@ -53,6 +53,9 @@ struct csource_options {
     bool strings = false;                      // the samples as string literals: a file for C only
     std::uint32_t align = 0;                   // the array's alignment in bytes; 0: the compiler's
     std::optional<std::string_view> section{}; // the array's section; without it, the compiler's
+    // How the comments of the C source and the header name the input; without it, by its path.
+    // The prefix is made from the path all the same.
+    std::optional<std::string_view> input_name{};
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -78,7 +81,7 @@ class csource {
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
     std::string placement_;   // the lines before the array's definition that align and place it
     std::string output_path_; // escaped for the comment
-    std::string input_path_;  // escaped for the comment
+    std::string input_name_;  // the input as the comments name it, escaped
     std::unique_ptr<char[], free_deleter> buffer_; // block_ bytes and hex_row_slack
     std::size_t block_;
 };

@@ -444,6 +444,24 @@ std::string reference_strings(const std::vector<unsigned char>& raster) {
     return body;
 }
 
+// The line formatter against the reference, every byte value included, at every offset of a
+// line; and it writes no further than it says.
+TEST(StringRows, MatchesTheReference) {
+    // Each run of the 256 values starts one later than the one before, so that every value
+    // comes at every place of a line.
+    std::vector<unsigned char> samples(256 * string_row_samples);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<unsigned char>(i + i / 256);
+    const std::size_t lines = samples.size() / string_row_samples;
+    std::string out(lines * string_line_length + 16, '@');
+    char* end = string_rows(out.data(), samples.data(), lines);
+    EXPECT_EQ(end, out.data() + lines * string_line_length);
+    std::string expected = reference_strings(samples);
+    expected.replace(expected.size() - 2, 2, "\"\n");
+    EXPECT_TRUE(same_text(out.substr(0, lines * string_line_length), expected));
+    EXPECT_EQ(out.substr(lines * string_line_length), std::string(16, '@'));
+}
+
 TEST(StringsForm, LinesOf32) {
     // Sizes around the line length, and around the output buffer of a megabyte (133 bytes a
     // line).
