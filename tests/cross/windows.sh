@@ -22,9 +22,10 @@ for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
 done
 output_has ' T __stack_chk_fail$' x86_64-w64-mingw32-nm "$build/pgmembed.exe" ||
     fail "pgmembed.exe has no stack protector"
-# Under wine, one of the many programs that ctest starts at once has been seen to end at once, with
-# no output, where it passes alone and on every other run: a test that fails is run once more.
-run_tests --repeat until-pass:2
+# Every failure fails the step on its first run. Only a unit test that wine ends with a failing
+# status and no output at all is started once more, by tests/cross/wine-launcher.sh, which says why.
+run_tests
+grep -h '^wine-launcher:' "$build/Testing/Temporary/LastTest.log" || true
 
 # The same images, converted by each program in its own copy of the same tree.
 build_host_pgmembed textart
