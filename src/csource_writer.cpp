@@ -1,5 +1,6 @@
 #include "csource_writer.hpp"
 
+#include "assembler_rows.hpp"
 #include "error.hpp"
 #include "hex_rows.hpp"
 #include "string_rows.hpp"
@@ -108,6 +109,17 @@ void format_string_rows(text_buffer& out, std::span<const unsigned char> raster)
         if (raster.empty())
             *end++ = ';';
         *end++ = '\n';
+        out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+}
+
+// The samples of the --strings=c++ form, assembler_row_samples a line.
+void format_assembler_rows(text_buffer& out, std::span<const unsigned char> raster) {
+    char line[assembler_row_length];
+    while (!raster.empty()) {
+        const std::size_t count = std::min(raster.size(), assembler_row_samples);
+        const char* end = assembler_row(line, raster.data(), count);
+        raster = raster.subspan(count);
         out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
     }
 }
@@ -237,7 +249,9 @@ bool is_valid_section(std::string_view name) {
 csource::csource(std::string_view output_path, std::string_view input_path, const pgm_image& image,
                  const csource_options& options)
     : image_(image), read_only_(options.read_only),
-      c_linkage_(options.read_only || options.c_linkage), strings_(options.strings),
+      c_linkage_(options.read_only || options.c_linkage),
+      strings_(options.strings && !options.strings_cxx),
+      strings_cxx_(options.strings && options.strings_cxx),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
     // The two declarators, which the definitions and the header's declarations share.
@@ -247,12 +261,17 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     array_.append(qualifier).append("unsigned char ").append(prefix_).append("data[");
     array_.append(std::to_string(image.raster().size())).append("]");
     structure_.append(qualifier).append("struct pgmdata ").append(prefix_).append("pgm");
-    placement_ = placement(prefix_ + "data", options);
+    // The asm statement of --strings=c++ places the array itself.
+    if (!strings_cxx_)
+        placement_ = placement(prefix_ + "data", options);
+    else
+        assembler_head_ = assembler_head(
+            {prefix_ + "data", image.raster().size(), read_only_, options.align, options.section});
     // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
     // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
-    const std::uint64_t text = 512 + std::uint64_t{7} * image.raster().size() +
-                               output_path_.size() + input_path_.size() +
-                               3 * (array_.size() + structure_.size()) + placement_.size();
+    const std::uint64_t text =
+        512 + std::uint64_t{7} * image.raster().size() + output_path_.size() + input_path_.size() +
+        3 * (array_.size() + structure_.size()) + placement_.size() + assembler_head_.size();
     block_ = static_cast<std::size_t>(std::min<std::uint64_t>(text, block_size));
     buffer_.reset(static_cast<char*>(std::malloc(block_ + hex_row_slack)));
     if (!buffer_)
@@ -297,14 +316,16 @@ void csource::write(output_sink& sink) {
     out.append("\"\n */\n\n");
     if (strings_)
         out.append(strings_begin);
+    if (strings_cxx_)
+        out.append(assembler_begin);
     out.append("\n");
     out.append(struct_declaration);
     out.append("\n");
-    if (c_linkage_ && !strings_) {
+    if ((c_linkage_ || strings_cxx_) && !strings_) {
         // In C++ a const object has internal linkage unless it is declared extern first, and a
         // C++ name is one that the MSVC ABI decorates with its type. These declarations give
         // both names external linkage, and the C linkage of the header. A --strings file is
-        // never compiled as C++.
+        // never compiled as C++; a --strings=c++ file needs the C name that its asm defines.
         out.append("#ifdef __cplusplus\nextern \"C\" ");
         out.append(array_);
         out.append(";\nextern \"C\" ");
@@ -313,10 +334,16 @@ void csource::write(output_sink& sink) {
     }
     if (strings_)
         out.append(strings_array_begin);
-    // Whatever the initialiser, the placement goes before the array's definition.
+    // Whatever the initialiser, the placement goes before the array's definition; the asm
+    // statement of --strings=c++ defines the array itself.
     out.append(placement_);
-    out.append(array_);
-    if (strings_) {
+    if (!strings_cxx_)
+        out.append(array_);
+    if (strings_cxx_) {
+        out.append(assembler_head_);
+        format_assembler_rows(out, raster);
+        out.append(assembler_tail());
+    } else if (strings_) {
         out.append(" =\n");
         format_string_rows(out, raster);
         out.append(strings_array_end);
@@ -352,6 +379,8 @@ void csource::write(output_sink& sink) {
     }
     if (strings_)
         out.append(strings_end);
+    if (strings_cxx_)
+        out.append(assembler_end);
     out.flush();
 }
 

@@ -45,6 +45,9 @@ struct csource_options {
     bool strings = false;                      // the samples as string literals: a file for C only
     std::uint32_t align = 0;                   // the array's alignment in bytes; 0: the compiler's
     std::optional<std::string_view> section{}; // the array's section; without it, the compiler's
+    // With strings, the samples as the assembler's string lines in a top-level asm statement
+    // instead: a file for C++ with GCC or Clang.
+    bool strings_cxx = false;
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -67,6 +70,7 @@ class csource {
     bool read_only_;
     bool c_linkage_;
     bool strings_;
+    bool strings_cxx_;
     std::string prefix_;
     std::string array_;       // "[const ]unsigned char <prefix>data[<samples>]"
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
@@ -75,6 +79,8 @@ class csource {
     std::string input_path_;  // escaped for the comment
     std::unique_ptr<char[], free_deleter> buffer_; // block_ bytes and hex_row_slack
     std::size_t block_;
+    // --strings=c++: the asm statement up to the samples.
+    std::string assembler_head_;
 };
 
 } // namespace pgmembed
