@@ -70,8 +70,8 @@ std::string assembler_head(const assembler_array& array) {
     define(text, array, "_" + name, false);
     text += "#else\n";
     define(text, array, name, false);
-    text += "#endif\n#else\n#error \"pgmembed --strings=c++ writes for ELF, Mach-O and COFF "
-            "objects only: convert the image again without --strings=c++\"\n#endif\n";
+    text += "#endif\n#else\n#error \"pgmembed --cxx-strings writes for ELF, Mach-O and COFF "
+            "objects only: convert the image again without --cxx-strings\"\n#endif\n";
     return text;
 }
 

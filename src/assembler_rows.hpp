@@ -8,7 +8,7 @@
 
 namespace pgmembed {
 
-// The text of the --strings=c++ form: the array is defined by a top-level asm statement whose
+// The text of the --cxx-strings form: the array is defined by a top-level asm statement whose
 // lines are assembler string directives, which C++ compilers pass to the assembler as one string.
 // GCC and Clang read it about as fast as a C compiler reads the --strings form, where a list of
 // numbers takes them 15 times as long, and C++ has no string literal of exactly the array's
@@ -18,8 +18,8 @@ namespace pgmembed {
 // The asm statement is GCC's and Clang's; the declarations before it are C++ only.
 inline constexpr std::string_view assembler_begin =
     "#if !defined(__cplusplus) || !(defined(__GNUC__) || defined(__clang__))\n"
-    "#error \"this file holds its image as assembler lines (pgmembed --strings=c++): compile it "
-    "as C++ with GCC or Clang, or convert the image again without --strings=c++\"\n"
+    "#error \"this file holds its image as assembler lines (pgmembed --cxx-strings): compile it "
+    "as C++ with GCC or Clang, or convert the image again without --cxx-strings\"\n"
     "#else\n";
 inline constexpr std::string_view assembler_end = "\n#endif\n";
 

@@ -113,7 +113,7 @@ void format_string_rows(text_buffer& out, std::span<const unsigned char> raster)
     }
 }
 
-// The samples of the --strings=c++ form, assembler_row_samples a line.
+// The samples of the --cxx-strings form, assembler_row_samples a line.
 void format_assembler_rows(text_buffer& out, std::span<const unsigned char> raster) {
     char line[assembler_row_length];
     while (!raster.empty()) {
@@ -174,7 +174,7 @@ std::string placement(std::string_view array, const csource_options& options) {
 } // namespace
 
 std::string identifier_prefix(std::string_view input_path) {
-    std::string_view cut = input_path.substr(0, 31);
+    std::string_view cut = input_path.substr(0, max_name_length);
     cut = cut.substr(0, cut.find('.'));
     std::string prefix;
     reserve(prefix, cut.size() + 1);
@@ -218,7 +218,7 @@ std::string comment_escape(std::string_view path) {
 }
 
 bool is_valid_name(std::string_view name) {
-    if (name.empty() || name.size() > 31 || (name[0] >= '0' && name[0] <= '9'))
+    if (name.empty() || name.size() > max_name_length || (name[0] >= '0' && name[0] <= '9'))
         return false;
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return is_identifier_byte(static_cast<unsigned char>(c)); });
@@ -227,11 +227,11 @@ bool is_valid_name(std::string_view name) {
 std::optional<std::uint32_t> parse_alignment(std::string_view text) {
     std::uint32_t value = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9' || value > 4096)
+        if (c < '0' || c > '9' || value > max_alignment)
             return std::nullopt;
         value = 10 * value + static_cast<std::uint32_t>(c - '0');
     }
-    if (value == 0 || value > 4096 || (value & (value - 1)) != 0)
+    if (value == 0 || value > max_alignment || (value & (value - 1)) != 0)
         return std::nullopt;
     return value;
 }
@@ -248,25 +248,22 @@ bool is_valid_section(std::string_view name) {
 
 csource::csource(std::string_view output_path, std::string_view input_path, const pgm_image& image,
                  const csource_options& options)
-    : image_(image), read_only_(options.read_only),
-      c_linkage_(options.read_only || options.c_linkage),
-      strings_(options.strings && !options.strings_cxx),
-      strings_cxx_(options.strings && options.strings_cxx),
+    : image_(image), options_(options),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
     // The two declarators, which the definitions and the header's declarations share.
-    const std::string_view qualifier = read_only_ ? "const " : "";
+    const std::string_view qualifier = options_.read_only ? "const " : "";
     reserve(array_, 48 + prefix_.size());
     reserve(structure_, 48 + prefix_.size());
     array_.append(qualifier).append("unsigned char ").append(prefix_).append("data[");
     array_.append(std::to_string(image.raster().size())).append("]");
     structure_.append(qualifier).append("struct pgmdata ").append(prefix_).append("pgm");
-    // The asm statement of --strings=c++ places the array itself.
-    if (!strings_cxx_)
+    // The asm statement of --cxx-strings places the array itself.
+    if (!options.cxx_strings)
         placement_ = placement(prefix_ + "data", options);
     else
-        assembler_head_ = assembler_head(
-            {prefix_ + "data", image.raster().size(), read_only_, options.align, options.section});
+        assembler_head_ = assembler_head({prefix_ + "data", image.raster().size(),
+                                          options.read_only, options.align, options.section});
     // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
     // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
     const std::uint64_t text =
@@ -314,36 +311,36 @@ void csource::write(output_sink& sink) {
     out.append("\n *\n * Converted from pgm file \"");
     out.append(input_path_);
     out.append("\"\n */\n\n");
-    if (strings_)
+    if (options_.strings)
         out.append(strings_begin);
-    if (strings_cxx_)
+    if (options_.cxx_strings)
         out.append(assembler_begin);
     out.append("\n");
     out.append(struct_declaration);
     out.append("\n");
-    if ((c_linkage_ || strings_cxx_) && !strings_) {
+    if ((options_.c_linkage || options_.read_only || options_.cxx_strings) && !options_.strings) {
         // In C++ a const object has internal linkage unless it is declared extern first, and a
         // C++ name is one that the MSVC ABI decorates with its type. These declarations give
         // both names external linkage, and the C linkage of the header. A --strings file is
-        // never compiled as C++; a --strings=c++ file needs the C name that its asm defines.
+        // never compiled as C++; a --cxx-strings file needs the C name that its asm defines.
         out.append("#ifdef __cplusplus\nextern \"C\" ");
         out.append(array_);
         out.append(";\nextern \"C\" ");
         out.append(structure_);
         out.append(";\n#endif\n\n");
     }
-    if (strings_)
+    if (options_.strings)
         out.append(strings_array_begin);
     // Whatever the initialiser, the placement goes before the array's definition; the asm
-    // statement of --strings=c++ defines the array itself.
+    // statement of --cxx-strings defines the array itself.
     out.append(placement_);
-    if (!strings_cxx_)
+    if (!options_.cxx_strings)
         out.append(array_);
-    if (strings_cxx_) {
+    if (options_.cxx_strings) {
         out.append(assembler_head_);
         format_assembler_rows(out, raster);
         out.append(assembler_tail());
-    } else if (strings_) {
+    } else if (options_.strings) {
         out.append(" =\n");
         format_string_rows(out, raster);
         out.append(strings_array_end);
@@ -353,7 +350,7 @@ void csource::write(output_sink& sink) {
         out.append("\n};\n");
     }
     out.append("\n");
-    if (read_only_) {
+    if (options_.read_only) {
         out.append(gnu_c);
         out.append(cast_qual_off);
     }
@@ -363,7 +360,7 @@ void csource::write(output_sink& sink) {
     out.append(", /* width */\n\t");
     out.append(image_.height);
     out.append(", /* height */\n");
-    if (read_only_) {
+    if (options_.read_only) {
         // The array behind the pointer is read-only all the same.
         out.append("#ifdef __cplusplus\n\tconst_cast<unsigned char *>(");
         out.append(prefix_);
@@ -377,9 +374,9 @@ void csource::write(output_sink& sink) {
         out.append(prefix_);
         out.append("data\n};\n");
     }
-    if (strings_)
+    if (options_.strings)
         out.append(strings_end);
-    if (strings_cxx_)
+    if (options_.cxx_strings)
         out.append(assembler_end);
     out.flush();
 }

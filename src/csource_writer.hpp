@@ -13,15 +13,22 @@
 
 namespace pgmembed {
 
-// The prefix of the generated names: the input path's first 31 bytes, cut before the first
-// '.', with every byte but an ASCII letter, digit or '_' made '_', and a '_' put before a
-// leading digit.
+// The longest prefix of the generated names, made or given.
+inline constexpr std::size_t max_name_length = 31;
+
+// The largest alignment of the array that may be asked for.
+inline constexpr std::uint32_t max_alignment = 4096;
+
+// The prefix of the generated names: the input path's first max_name_length bytes, cut before
+// the first '.', with every byte but an ASCII letter, digit or '_' made '_', and a '_' put before
+// a leading digit.
 std::string identifier_prefix(std::string_view input_path);
 
-// Whether name may be given as the prefix: a C identifier of at most 31 characters.
+// Whether name may be given as the prefix: a C identifier of at most max_name_length characters.
 bool is_valid_name(std::string_view name);
 
-// The alignment that text asks for: a power of two from 1 to 4096, in decimal digits only.
+// The alignment that text asks for: a power of two from 1 to max_alignment, in decimal digits
+// only.
 std::optional<std::uint32_t> parse_alignment(std::string_view text);
 
 // Whether name may be given as the array's section: ASCII letters, digits, '_' and '.', with at
@@ -45,9 +52,9 @@ struct csource_options {
     bool strings = false;                      // the samples as string literals: a file for C only
     std::uint32_t align = 0;                   // the array's alignment in bytes; 0: the compiler's
     std::optional<std::string_view> section{}; // the array's section; without it, the compiler's
-    // With strings, the samples as the assembler's string lines in a top-level asm statement
-    // instead: a file for C++ with GCC or Clang.
-    bool strings_cxx = false;
+    // Instead of strings, the samples as the assembler's string lines in a top-level asm
+    // statement: a file for C++ with GCC or Clang.
+    bool cxx_strings = false;
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -67,10 +74,7 @@ class csource {
 
   private:
     const pgm_image& image_;
-    bool read_only_;
-    bool c_linkage_;
-    bool strings_;
-    bool strings_cxx_;
+    csource_options options_;
     std::string prefix_;
     std::string array_;       // "[const ]unsigned char <prefix>data[<samples>]"
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
@@ -79,7 +83,7 @@ class csource {
     std::string input_path_;  // escaped for the comment
     std::unique_ptr<char[], free_deleter> buffer_; // block_ bytes and hex_row_slack
     std::size_t block_;
-    // --strings=c++: the asm statement up to the samples.
+    // --cxx-strings: the asm statement up to the samples.
     std::string assembler_head_;
 };
 

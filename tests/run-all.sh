@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds pgmembed in each configuration and runs every test, one counted step at a time: g++ and
-# clang++ with -Werror, valgrind, the sanitizers, the fuzzers and the packages. A failed
-# step does not stop the run. It prints one line a step; a step's whole output goes to its log,
-# build-logs/<n>-<name>.log, and a failed step prints the end of it. The last line is
-# "N passed, N failed, N skipped"; the line before it names the steps that failed or were
-# skipped. The exit status is 1 if any step failed. Temporary files go to build-tmp/, which is
+# Builds pgmembed in each configuration and runs every test, one counted step at a time: the lint,
+# g++ and clang++ with -Werror, valgrind, the sanitizers, the fuzzers and the packages. A failed
+# step does not stop the run. It prints a line when a step starts and one when it ends; a step's
+# whole output goes to its log, build-logs/<n>-<name>.log, and a failed step prints the end of
+# it. The last line is "N passed, N failed, N skipped"; the line before it names the steps that
+# failed or were skipped. The exit status is 1 if any step failed. Temporary files go to build-tmp/, which is
 # removed at the end: the run leaves nothing in TMPDIR.
 #   FUZZ_SECONDS  how long each fuzzer runs after replaying its corpus (default 60)
 #   CI=true       a skipped step counts as failed: CI must run every test
@@ -35,6 +35,7 @@ run_step() {
     steps=$((steps + 1))
     log=${name,,}
     log=$logs/$(printf '%02d' "$steps")-$(tr -cs 'a-z0-9' - <<<"${log//++/pp}" | cut -c1-60 | sed 's/-*$//').log
+    echo "started: $name"
     # A subshell outside any condition, so that set -e still holds inside shell functions.
     set +e
     (
@@ -129,6 +130,8 @@ source_tarball() {
 }
 
 run_step "the tools the tests need (tests/tools/install-deps.sh)" bash tests/tools/install-deps.sh
+run_step "lint: clang-format-14 over the C and C++ files, shellcheck over the scripts (tests/tools/lint.sh)" \
+    bash tests/tools/lint.sh
 run_step "g++: build and tests" gcc_build
 run_step "a build without GoogleTest or Python (tests/build-systems/minimal-build.sh)" bash tests/build-systems/minimal-build.sh
 run_step "clang++: build and tests" clang_build
@@ -151,7 +154,8 @@ run_step "i686: 32-bit static build, tests, texts past 2 GiB and 4 GiB (tests/cr
 
 names() { # "a", "b" or none
     [ $# -eq 0 ] && { echo none; return; }
-    local out=$(printf '"%s", ' "$@")
+    local out
+    out=$(printf '"%s", ' "$@")
     echo "${out%, }"
 }
 echo "failed: $(names ${failed[@]+"${failed[@]}"}); skipped: $(names ${skipped[@]+"${skipped[@]}"}); logs: $logs/"

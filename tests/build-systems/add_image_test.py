@@ -14,7 +14,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from testlib import cmake, image, install_in_scratch, missing, output, remove, write  # noqa: E402
+from testlib import (cmake, image, install_in_scratch, missing, output, remove,  # noqa: E402
+                     show_program, write)
 
 BUILD = os.path.abspath(sys.argv[1])
 GENERATORS = ["Ninja", "Unix Makefiles"]
@@ -83,29 +84,6 @@ REFUSED = [
 def bracket(text):
     """The text as a CMake bracket argument, which holds any text as it stands."""
     return "[==[" + text + "]==]"
-
-
-# A C program that prints each image: "width height", a line feed and the raster.
-SHOW = """#include <stdio.h>
-
-%s
-static void show(const struct pgmdata *image, const unsigned char *data, size_t size)
-{
-	printf("%%d %%d\\n", image->width, image->height);
-	fwrite(data, 1, size, stdout);
-}
-
-int main(void)
-{
-%s	return 0;
-}
-"""
-
-
-def show_program(names):
-    includes = "".join(f'#include "{n}.h"\n' for n in names)
-    calls = "".join(f"\tshow(&{n}pgm, {n}data, sizeof {n}data);\n" for n in names)
-    return SHOW % (includes, calls)
 
 
 PROJECT = """cmake_minimum_required(VERSION 3.25)
@@ -195,7 +173,7 @@ class AddImage(unittest.TestCase):
             expected += printed
             names.append(name)
         write(os.path.join(src, "CMakeLists.txt"), text)
-        write(os.path.join(src, "show.c"), show_program(names))
+        write(os.path.join(src, "show.c"), show_program([n + ".h" for n in names], names))
         rc, out = self.configure(src, build)
         self.assertEqual(rc, 0, out)
         self.build(build)
@@ -223,7 +201,7 @@ class AddImage(unittest.TestCase):
                                          f"NAME p{i})\n" for i, p in enumerate(PATHS))
                 text += "pgmembed_add_image(show ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show/logo.pgm)\n"
                 write(os.path.join(src, "CMakeLists.txt"), text)
-                write(os.path.join(src, "show.c"), show_program(names))
+                write(os.path.join(src, "show.c"), show_program([n + ".h" for n in names], names))
 
                 for round in range(2):
                     expected = b""
@@ -512,7 +490,7 @@ void show(void)
             with self.subTest(generator=generator):
                 src, build = self.folders("part-way", generator)
                 write(os.path.join(src, "logo.pgm"), data)
-                write(os.path.join(src, "show.c"), show_program(["logo"]))
+                write(os.path.join(src, "show.c"), show_program(["logo.h"], ["logo"]))
                 write(os.path.join(src, "CMakeLists.txt"),
                       PROJECT + "pgmembed_add_image(show logo.pgm)\n")
                 rc, out = cmake("-S", src, "-B", build, "-G", generator,
@@ -537,7 +515,7 @@ void show(void)
         build = os.path.join(self.dir, "placed", "build")
         data, printed = image(5, 3, 4)  # 15 bytes
         write(os.path.join(src, "logo.pgm"), data)
-        write(os.path.join(src, "show.c"), show_program(["logo"]))
+        write(os.path.join(src, "show.c"), show_program(["logo.h"], ["logo"]))
         for align, section in [("64", ".img"), ("256", "img_flash")]:
             with self.subTest(align=align, section=section):
                 write(os.path.join(src, "CMakeLists.txt"), PROJECT +

@@ -3,6 +3,7 @@
 # sample with the result: configure says in one line that the unit tests are left out, and goes on.
 # Then once more with no C compiler either: pgmembed itself is C++ alone.
 #   usage: minimal-build.sh [build folder]   (default build-minimal)
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 cd "$source"
 dir=${1:-build-minimal}

@@ -2,6 +2,7 @@
 # Cross-builds pgmembed for Linux on aarch64 and runs its unit and end-to-end tests, the example
 # and the man page check under qemu-user. Then the same build without an emulator: it succeeds,
 # says once that it leaves out what would run the program, and leaves it out.
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need aarch64-linux-gnu-g++ qemu-aarch64 python3 readelf

@@ -3,6 +3,7 @@
 # found through pgmembed_DIR and through CMAKE_FIND_ROOT_PATH_MODE_PACKAGE; its programs run under
 # qemu-user and print the embedded bytes. As a subdirectory, pgmembed is built for the target
 # and run under the emulator; with no emulator, configure stops and says what to do.
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need aarch64-linux-gnu-g++ qemu-aarch64 python3 readelf

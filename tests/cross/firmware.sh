@@ -5,6 +5,7 @@
 # initialised data. Each array is width x height bytes, and those bytes are the image's raster.
 # Then a program linked with a script of memory regions places a 320 x 240 image in external
 # QSPI flash, one in RAM and one in the internal flash, with ALIGN and SECTION.
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need arm-none-eabi-gcc arm-none-eabi-nm arm-none-eabi-objcopy arm-none-eabi-objdump \

@@ -8,6 +8,7 @@
 #   has room; the file is removed afterwards);
 # - a stream of 1.25 GiB through a pipe, whose block cannot double past 1 GiB;
 # - an input of 2 GiB less one byte: a 32-bit process has no block that large, and says so.
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need i686-linux-gnu-g++ python3 readelf

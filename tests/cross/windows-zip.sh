@@ -4,6 +4,7 @@
 # program from needing MinGW's DLLs. The ZIP holds exactly its files; unzipped, its program runs
 # under wine and writes what the Linux build writes, and its CMake package, loaded by a CMake
 # project from two places, names the program in each.
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump cpack unzip groff

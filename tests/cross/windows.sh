@@ -2,6 +2,7 @@
 # Cross-builds pgmembed for 64-bit Windows with MinGW-w64 and runs its unit and end-to-end tests,
 # the example and the man page check under wine. Then the Windows program and a Linux build
 # convert the same images at the same relative paths: the files they write are the same.
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump x86_64-w64-mingw32-nm python3

@@ -1166,10 +1166,6 @@ class Options(Case):
                                        timeout=120)
                     self.assertEqual((p.returncode, p.stdout + p.stderr), (0, b""))
 
-    def assert_converts(self, *args):
-        p = self.run_pgmembed(*args)
-        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
-
     @unittest.skipIf(WINDOWS, "Windows has no file size limit; wine's own server would hit it")
     def test_a_header_that_fails_part_way(self):
         # The C file, of about 400 bytes, is written whole; the header, of about 1,200 (its path
@@ -1330,9 +1326,6 @@ class StringsForm(Case):
                     self.assertNotEqual(p.returncode, 0)
                     self.assertIn(warning, p.stderr)
 
-    def assert_converts(self, *args):
-        p = self.run_pgmembed(*args)
-        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
 
 class Placement(Case):
     """--align and --section as compilers and linkers see them."""

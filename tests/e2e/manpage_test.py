@@ -45,14 +45,27 @@ class ManPage(unittest.TestCase):
         usage = subprocess.run(PROGRAM, capture_output=True, text=True).stderr.split()
         self.assertEqual(usage[0], "usage:")
         self.assertEqual(synopsis, ["pgmembed", "[options]", *usage[2:]])
-        # The help's first line is the synopsis, and it lists the options the page describes.
+        # The help's first line is the synopsis.
         help_text = subprocess.run([*PROGRAM, "--help"], capture_output=True, text=True).stdout
         self.assertEqual(help_text.splitlines()[0].split()[2:], synopsis[1:])
-        options = text.split("\nOPTIONS\n", 1)[1].split("\nOUTPUT\n", 1)[0]
-        described = sorted(set(re.findall(r"^ {7}(--[a-z]+)", options, re.M)))
-        listed = sorted(set(re.findall(r"^ +(--[a-z]+)", help_text, re.M)))
+
+    def test_options_are_the_programs(self):
+        """OPTIONS describes the options that --help lists, which the program's table of options
+        makes, in the same order, each with a value where the program takes one."""
+        with open(PAGE) as f:
+            page = f.read()
+        section = page.split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
+        tags = re.findall(r"^\.TP\n(.*)$", section, re.M)
+        described = []
+        for tag in tags:
+            found = re.fullmatch(r'\.BI? \\-\\-([a-z]+)(?: " ([a-z]+)")?', tag)
+            self.assertIsNotNone(found, tag)
+            described.append(("--" + found.group(1), found.group(2) or ""))
+        help_text = subprocess.run([*PROGRAM, "--help"], capture_output=True, text=True).stdout
+        listed = [(option, value.lower()) for option, value
+                  in re.findall(r"^  (--[a-z]+)(?: ([A-Z]+)\b)?", help_text, re.M)]
         self.assertEqual(described, listed)
-        self.assertGreaterEqual(len(listed), 5)
+        self.assertGreaterEqual(len(listed), 8)
 
     def test_fits_80_columns(self):
         for line in self.render().splitlines():

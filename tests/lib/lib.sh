@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shell library of the step scripts, tests/cross/*.sh and the package tests. Sourced, it sets
 # strict mode and defines the helpers; then cross_setup or package_setup makes the script's folders.
 # A missing tool ends a script with status 77 and the reason: a skip, which tests/run-all.sh counts
@@ -77,6 +78,7 @@ run_tests() { # further ctest options
 }
 
 # pgmembed built for this host, with the other targets given, in $scratch/host: sets host.
+# shellcheck disable=SC2120 # the scripts that source this file pass the targets
 build_host_pgmembed() { # targets...
     host=$scratch/host
     configure "$host" -DBUILD_TESTING=OFF
@@ -134,6 +136,7 @@ package_setup() { # build folder
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     # The files of the CMake package, in lib/cmake/pgmembed/.
+    # shellcheck disable=SC2034 # for the scripts that source this file
     cmake_package=(pgmembedConfig.cmake pgmembedConfigVersion.cmake pgmembedTargets.cmake
         pgmembedTargets-release.cmake pgmembedAddImage.cmake pgmembedConvertImage.cmake)
 }

@@ -4,6 +4,7 @@
 # which must find no error and no warning.
 #   usage: deb_test.sh <build folder>
 # Exit status 77: everything but lintian passed, and lintian is not installed.
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 package_setup "$1"
 

@@ -5,6 +5,7 @@
 # only the C library, and no newer one than the README names. Then rpmlint, which must find no
 # error.
 #   usage: rpm_test.sh <build folder>
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 package_setup "$1"
 

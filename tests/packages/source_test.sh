@@ -4,6 +4,7 @@
 # repository, the README's first command builds the program and converts the sample as the
 # build's program does.
 #   usage: source_test.sh <build folder of this source tree>
+# shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 package_setup "$1"
 [ "$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")" = "$source" ] ||

@@ -14,6 +14,9 @@ have clang++ || need+=(clang)
 have clang-19 || need+=(clang-19)
 have clang-22 || need+=(clang-22)
 have valgrind || need+=(valgrind)
+# The lint step calls this very clang-format: another version lays some code out otherwise.
+have clang-format-14 || need+=(clang-format-14)
+have shellcheck || need+=(shellcheck)
 have groff || need+=(groff-base)
 have llvm-cov || need+=(llvm)
 # The MSVC ABI of a header's C linkage: clang for that target, lld-link and llvm-nm.

@@ -1,5 +1,6 @@
 #include "driver.hpp"
 #include "error.hpp"
+#include "options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,27 @@ TEST(Run, AcceptedCommandLinesReachTheInput) {
     for (const auto& words : accepted) {
         SCOPED_TRACE(testing::PrintToString(words));
         EXPECT_TRUE(run_words(words).starts_with("missing.pgm: ")) << run_words(words);
+    }
+}
+
+// Every option of the table is read by its kind alone: one without a value refuses one, one with
+// a value needs one, and --help lists each.
+TEST(Run, EveryOptionOfTheTable) {
+    const std::string help = run_words({"--help"});
+    for (const option& o : options()) {
+        const std::string name(o.name);
+        SCOPED_TRACE(name);
+        if (o.value.empty())
+            EXPECT_EQ(run_words({"in.pgm", "out.c", name + "="}),
+                      "option \"" + name + "\" takes no value");
+        else
+            EXPECT_EQ(run_words({"in.pgm", "out.c", name}),
+                      "option \"" + name + "\" needs a value");
+        std::string listed = "\n  ";
+        listed.append(name).append(" ");
+        if (!o.value.empty())
+            listed.append(o.value).append(" ");
+        EXPECT_NE(help.find(listed), std::string::npos) << listed;
     }
 }
 

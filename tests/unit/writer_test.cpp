@@ -454,7 +454,7 @@ std::string reference_lines(const std::vector<unsigned char>& raster, const stri
     return body;
 }
 
-// The --strings=c++ form whole, for a read-only image with a section and an alignment: the stop
+// The --cxx-strings form whole, for a read-only image with a section and an alignment: the stop
 // for C and other compilers, the declarations of C linkage, the asm statement with the lines of
 // each object format, lines of 32 samples, and the plain form's structure; the header is the
 // plain form's.
@@ -462,8 +462,7 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
     const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
     csource_options cxx = plain;
-    cxx.strings = true;
-    cxx.strings_cxx = true;
+    cxx.cxx_strings = true;
     cxx.align = 16;
     cxx.section = ".img";
     string_sink sink;
@@ -478,8 +477,8 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
     const std::string expected =
         "/* out.cpp\n *\n * Converted from pgm file \"in.pgm\"\n */\n\n"
         "#if !defined(__cplusplus) || !(defined(__GNUC__) || defined(__clang__))\n"
-        "#error \"this file holds its image as assembler lines (pgmembed --strings=c++): compile "
-        "it as C++ with GCC or Clang, or convert the image again without --strings=c++\"\n"
+        "#error \"this file holds its image as assembler lines (pgmembed --cxx-strings): compile "
+        "it as C++ with GCC or Clang, or convert the image again without --cxx-strings\"\n"
         "#else\n\n"
         "#ifndef __STRUCT_PGMDATA__\n#define __STRUCT_PGMDATA__\n\n"
         "struct pgmdata\n{\n\tint width, height;\n\tunsigned char *data;\n};\n\n#endif\n\n"
@@ -518,8 +517,8 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
         "\t\"logodata:\\n\"\n"
         "#endif\n"
         "#else\n"
-        "#error \"pgmembed --strings=c++ writes for ELF, Mach-O and COFF objects only: convert the "
-        "image again without --strings=c++\"\n"
+        "#error \"pgmembed --cxx-strings writes for ELF, Mach-O and COFF objects only: convert the "
+        "image again without --cxx-strings\"\n"
         "#endif\n" +
         rows +
         "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n"
@@ -559,7 +558,7 @@ TEST(StringsForm, LinesOf32) {
          {1, 2, 31, 32, 33, 63, 64, 65, 96, 97, 252288, 252289, 252320, 252321, 252352, 252353,
           1 << 20, (1 << 20) + 31}},
         {true,
-         "without --strings=c++\"\n#endif\n",
+         "without --cxx-strings\"\n#endif\n",
          "#if (defined(_WIN32)",
          cxx_lines,
          {1, 2, 31, 32, 33, 63, 64, 65, 187424, 187425, 187456, 187457, 1 << 20, (1 << 20) + 31}},
@@ -567,8 +566,8 @@ TEST(StringsForm, LinesOf32) {
     std::mt19937 random(19);
     for (const auto& form : forms) {
         csource_options options;
-        options.strings = true;
-        options.strings_cxx = form.cxx;
+        options.strings = !form.cxx;
+        options.cxx_strings = form.cxx;
         for (const std::size_t size : form.sizes) {
             SCOPED_TRACE(testing::Message() << (form.cxx ? "c++ " : "c ") << size);
             std::vector<unsigned char> raster(size);
