@@ -63,6 +63,15 @@ const std::vector<option>& table() {
          "write the samples as string literals, which compilers read\n"
          "many times faster: a file for C compilers only, not C++ or MSVC",
          [](request& r, const char*) { r.options.strings = true; }},
+        {"--cxx-strings", "",
+         "write the samples as assembler lines, which C++ compilers\n"
+         "read as fast: a file for g++ and clang++ only",
+         [](request& r, const char*) {
+             if (r.options.strings)
+                 throw error("options \"--strings\" and \"--cxx-strings\" cannot be given "
+                             "together");
+             r.options.cxx_strings = true;
+         }},
         {"--help", "", "print this help and exit", nullptr, help_text},
         {"--version", "", "print the version and exit", nullptr,
          [](std::string_view) { return std::string("pgmembed " PGMEMBED_VERSION "\n"); }},
