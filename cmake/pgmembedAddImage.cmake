@@ -78,8 +78,14 @@ function(pgmembed_add_image target image)
         message(FATAL_ERROR "pgmembed_add_image: \"${target}\" is ${kind}, which compiles no "
             "sources here; give an executable or a library of this project")
     endif()
+    # STRINGS takes the C form where C is enabled, and in a project of C++ alone the C++ form.
     get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-    if(NOT "C" IN_LIST languages)
+    set(cxx_strings FALSE)
+    if(arg_STRINGS AND NOT "C" IN_LIST languages AND "CXX" IN_LIST languages)
+        set(cxx_strings TRUE)
+        set(arg_STRINGS FALSE)
+    endif()
+    if(NOT "C" IN_LIST languages AND NOT cxx_strings)
         message(FATAL_ERROR "pgmembed_add_image: the image becomes a C source file, and C is not "
             "enabled in this project: add C to the LANGUAGES of project(), or call enable_language(C)")
     endif()
@@ -206,6 +212,9 @@ function(pgmembed_add_image target image)
             list(APPEND options ${option})
         endif()
     endwhile()
+    if(cxx_strings)
+        list(APPEND options --cxx-strings)
+    endif()
     while(passed_values)
         list(POP_FRONT passed_values keyword option)
         if(DEFINED arg_${keyword})
@@ -251,6 +260,12 @@ function(pgmembed_add_image target image)
         # C, even where the project makes its .c files C++ (LANGUAGE CXX): the file is C only.
         set_source_files_properties("${dir}/${name}.c" TARGET_DIRECTORY "${target}"
             PROPERTIES LANGUAGE C)
+    elseif(cxx_strings)
+        # C++, the only language here. g++ lists no symbol that an asm statement defines in an
+        # LTO object, so that a static library would not give the array to a program that uses
+        # it alone: this file is compiled without LTO, whose gain it has no code for.
+        set_source_files_properties("${dir}/${name}.c" TARGET_DIRECTORY "${target}"
+            PROPERTIES LANGUAGE CXX COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-lto>")
     endif()
     if(arg_PUBLIC)
         target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${dir}>")
