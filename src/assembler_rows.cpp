@@ -39,8 +39,7 @@ void define(std::string& text, const assembler_array& array, std::string_view la
 // - Mach-O takes a segment and a section, and puts '_' before every C name.
 // - COFF has no symbol sizes; 32-bit x86 puts '_' before every C name. GNU as for COFF has no
 //   .pushsection: there the statement ends in .text, the section that GCC opens at the start of
-//   every file and is in when it writes a top-level asm statement, so that the objects after it
-//   go where GCC puts them.
+//   every file and is in when it writes its top-level asm statements first (assembler_tail).
 // Clang reads the whole file as GCC does, pragmas included; other compilers stop before.
 std::string assembler_head(const assembler_array& array) {
     const std::string name(array.name);
@@ -75,14 +74,22 @@ std::string assembler_head(const assembler_array& array) {
     return text;
 }
 
-std::string_view assembler_tail() {
-    return "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n"
-           "\t\"\\t.text\\n\"\n"
-           "#else\n"
-           "\t\"\\t.popsection\\n\"\n"
-           "#endif\n"
-           ");\n"
-           "#pragma GCC diagnostic pop\n";
+std::string assembler_tail(const assembler_array& array) {
+    std::string text = "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n";
+    line(text, ".text");
+    text += "#else\n";
+    line(text, ".popsection");
+    text += "#endif\n);\n#pragma GCC diagnostic pop\n";
+    // Where GCC writes the statement among other objects in their order (-fno-toplevel-reorder,
+    // and the default at -O0), it still takes itself to be in the section of the object before
+    // it, which may be .data: a writable object after it would then go into .text. An object in
+    // a section of its own makes GCC name the section again before each object that follows.
+    text += "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n"
+            "static const char pgmembed_";
+    text.append(array.name)
+        .append("_end[1] __attribute__((used, section(\".rdata$pgmembed\"))) "
+                "= {0};\n#endif\n");
+    return text;
 }
 
 char* assembler_row(char* p, const unsigned char* samples, std::size_t count) {

@@ -36,8 +36,9 @@ struct assembler_array {
 // array's section, align it and define its symbol, under -Woverlength-strings turned off.
 std::string assembler_head(const assembler_array& array);
 
-// The end of the asm statement: the lines that leave the section, ");" and the warning back on.
-std::string_view assembler_tail();
+// The end of the asm statement: the lines that leave the section, ");", the warning back on,
+// and for GCC on COFF an object of one byte after it.
+std::string assembler_tail(const assembler_array& array);
 
 // Samples a line: a line of 32 is 179 characters.
 inline constexpr std::size_t assembler_row_samples = 32;

@@ -261,9 +261,13 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     // The asm statement of --cxx-strings places the array itself.
     if (!options.cxx_strings)
         placement_ = placement(prefix_ + "data", options);
-    else
-        assembler_head_ = assembler_head({prefix_ + "data", image.raster().size(),
-                                          options.read_only, options.align, options.section});
+    else {
+        const std::string name = prefix_ + "data";
+        const assembler_array array{name, image.raster().size(), options.read_only, options.align,
+                                    options.section};
+        assembler_head_ = assembler_head(array);
+        assembler_tail_ = assembler_tail(array);
+    }
     // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
     // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
     const std::uint64_t text =
@@ -339,7 +343,7 @@ void csource::write(output_sink& sink) {
     if (options_.cxx_strings) {
         out.append(assembler_head_);
         format_assembler_rows(out, raster);
-        out.append(assembler_tail());
+        out.append(assembler_tail_);
     } else if (options_.strings) {
         out.append(" =\n");
         format_string_rows(out, raster);

@@ -83,8 +83,9 @@ class csource {
     std::string input_path_;  // escaped for the comment
     std::unique_ptr<char[], free_deleter> buffer_; // block_ bytes and hex_row_slack
     std::size_t block_;
-    // --cxx-strings: the asm statement up to the samples.
+    // --cxx-strings: the asm statement up to the samples, and from them.
     std::string assembler_head_;
+    std::string assembler_tail_;
 };
 
 } // namespace pgmembed
