@@ -338,6 +338,8 @@ void csource::write(output_sink& sink) {
     // Whatever the initialiser, the placement goes before the array's definition; the asm
     // statement of --cxx-strings defines the array itself.
     out.append(placement_);
+    if (options_.strings)
+        out.append(strings_attribute);
     if (!options_.cxx_strings)
         out.append(array_);
     if (options_.cxx_strings) {

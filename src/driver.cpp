@@ -32,7 +32,8 @@ void write_csource(const char* output_path, const char* input_path,
     const std::string header = header_path != nullptr ? text.header(header_path) : "";
     output_file output(output_path, "write");
     // Converting an image in place is what was asked for; overwriting another one is not.
-    if (!output.identity().same_as(input_identity) && begins_like_pgm(output.first_bytes(3)))
+    if (!output.identity().same_as(input_identity) &&
+        begins_like_pgm(output.first_bytes(pgm_head_length)))
         throw error("output " + quoted(output_path) + " is a pgm image");
     std::optional<output_file> header_file;
     if (header_path != nullptr) {
@@ -41,7 +42,7 @@ void write_csource(const char* output_path, const char* input_path,
             throw error("header " + quoted(header_path) + " is the input file");
         if (header_file->identity().same_as(output.identity()))
             throw error("header " + quoted(header_path) + " is the output file");
-        if (begins_like_pgm(header_file->first_bytes(3)))
+        if (begins_like_pgm(header_file->first_bytes(pgm_head_length)))
             throw error("header " + quoted(header_path) + " is a pgm image");
     }
     output.truncate();

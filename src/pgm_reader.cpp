@@ -134,8 +134,7 @@ std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t p
 }
 
 bool begins_like_pgm(std::string_view head) {
-    return head.size() >= 3 && head.starts_with("P5") &&
-           is_space(static_cast<unsigned char>(head[2]));
+    return head.starts_with("P5");
 }
 
 pgm_image parse_pgm(file_contents file, std::string_view path) {
@@ -144,7 +143,9 @@ pgm_image parse_pgm(file_contents file, std::string_view path) {
     image.length = file.length;
     const auto contents = image.contents();
 
-    if (image.length < 12 || contents[0] != 'P' || contents[1] != '5')
+    const std::string_view head(reinterpret_cast<const char*>(contents.data()),
+                                std::min(contents.size(), pgm_head_length));
+    if (!begins_like_pgm(head) || image.length < 12)
         throw not_a_pgm(path);
     std::size_t pos = skip_header_line(contents, 0, path);
 

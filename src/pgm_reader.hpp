@@ -13,9 +13,13 @@ namespace pgmembed {
 // binary PGM.
 pgm_image parse_pgm(file_contents file, std::string_view path);
 
-// Whether a file that begins with head (its first bytes, three are enough) is a PGM image to be
-// kept from being overwritten: "P5" and white space, whatever follows, so also one with two-byte
-// samples or one that parse_pgm refuses.
+// How many of a file's first bytes begins_like_pgm looks at.
+inline constexpr std::size_t pgm_head_length = 2;
+
+// Whether a file that begins with head (its first pgm_head_length bytes, or all of a shorter
+// file) is what parse_pgm takes as the start of an image, and so a file to be kept from being
+// overwritten: "P5", whatever follows, so also one with two-byte samples or one that parse_pgm
+// then refuses.
 bool begins_like_pgm(std::string_view head);
 
 // From pos, the index just past the next line feed and past any comment lines ("#" to the next

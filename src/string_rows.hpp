@@ -20,24 +20,28 @@ inline constexpr std::string_view strings_begin =
     "#else\n";
 inline constexpr std::string_view strings_end = "\n#endif\n";
 
-// Around the array's declaration only. -pedantic warns of a string longer than C89's 509 or
-// C99's 4095 characters, which every gcc and clang can be told to ignore by name. clang 21 and
-// gcc 15 warn of a string that leaves no room for its terminating zero under -Wextra, a warning
-// that older ones do not know by name (and naming it would be an error under -Werror); the
-// nonstring attribute, where there is one, says that no zero is meant.
+// Around the array's definition only, with its placement between the pragmas and the
+// attribute. -pedantic warns of a string longer than C89's 509 or C99's 4095 characters, which
+// every clang, also one for the MSVC ABI that does not define __GNUC__, and gcc from 4.6 can be
+// told to ignore by name; an older compiler that defines __GNUC__ (pcc defines 4.3) stops at the
+// push. clang 21 and gcc 15 warn of a string that leaves no room for its terminating zero under
+// -Wextra, a warning that older ones do not know by name (and naming it would be an error under
+// -Werror); the nonstring attribute, where there is one, says that no zero is meant. It comes
+// last, just before the declaration: clang drops it if a #pragma section stands in between.
 inline constexpr std::string_view strings_array_begin =
-    "#if defined(__GNUC__)\n"
+    "#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ * 100 + __GNUC_MINOR__ >= 406)\n"
     "#pragma GCC diagnostic push\n"
     "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
-    "#endif\n"
-    "#if defined(__has_attribute)\n"
-    "#if __has_attribute(nonstring)\n"
-    "__attribute__((nonstring))\n"
-    "#endif\n"
     "#endif\n";
-inline constexpr std::string_view strings_array_end = "#if defined(__GNUC__)\n"
-                                                      "#pragma GCC diagnostic pop\n"
+inline constexpr std::string_view strings_attribute = "#if defined(__has_attribute)\n"
+                                                      "#if __has_attribute(nonstring)\n"
+                                                      "__attribute__((nonstring))\n"
+                                                      "#endif\n"
                                                       "#endif\n";
+inline constexpr std::string_view strings_array_end =
+    "#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ * 100 + __GNUC_MINOR__ >= 406)\n"
+    "#pragma GCC diagnostic pop\n"
+    "#endif\n";
 
 // Samples a line: a line of 32 is 133 characters at most, well within the 509 that C89 promises.
 inline constexpr std::size_t string_row_samples = 32;

@@ -16,6 +16,9 @@
 #ifndef EOVERFLOW
 #define EOVERFLOW 132 // the value of the Windows C runtime
 #endif
+#ifndef ELOOP
+#define ELOOP 114
+#endif
 
 namespace pgmembed {
 namespace {
@@ -128,7 +131,11 @@ namespace {
 // A new file is made with O_EXCL, so that the run knows that it made it, and made is then its
 // path. Where the path exists, as a file or a link, the existing file is opened. A link that
 // leads to no file yet is followed to the path it names, and that file made there as open(2)
-// with O_CREAT would make it through the link, but with O_EXCL.
+// with O_CREAT would make it through the link, but with O_EXCL. A chain of more than max_links
+// such links is refused (ELOOP) before anything is made: open would make the file at its end
+// without this run knowing that it made it.
+constexpr int max_links = 8;
+
 int open_output(std::string path, std::string& made) {
     for (int links = 0;; ++links) {
         int fd = os::open_output(path.c_str(), os::creation::new_file);
@@ -141,10 +148,12 @@ int open_output(std::string path, std::string& made) {
         fd = os::open_output(path.c_str(), os::creation::existing_file);
         if (fd >= 0 || errno != ENOENT)
             return fd;
-        std::optional<std::string> target;
-        if (links < 8)
-            target = os::link_target(path.c_str());
-        if (!target) // not a link after all (removed in between), or one of a long chain
+        if (links == max_links) {
+            errno = ELOOP;
+            return -1;
+        }
+        std::optional<std::string> target = os::link_target(path.c_str());
+        if (!target) // not a link after all (removed in between)
             return os::open_output(path.c_str(), os::creation::either);
         path = std::move(*target);
     }
@@ -182,27 +191,38 @@ void output_file::discard() noexcept {
 
 std::string output_file::first_bytes(std::size_t count) const {
     std::string head;
-    if (!regular_ || !created_.empty())
+    if (!regular_ || empty_ || !created_.empty())
         return head;
     const int fd = os::open_probe(path_.c_str());
-    if (fd < 0)
-        return head;
-    os::file_status status;
-    if (os::stat_descriptor(fd, status) == 0 && status.regular &&
-        status.identity.same_as(identity_)) {
-        head.resize(count);
-        std::size_t length = 0;
-        while (length < count) {
-            const long long n = os::read_some(
-                fd, reinterpret_cast<unsigned char*>(head.data()) + length, count - length);
-            if (n > 0)
-                length += static_cast<std::size_t>(n);
-            else if (n == 0 || !os::interrupted(errno))
-                break;
-        }
-        head.resize(length);
+    if (fd < 0) {
+        if (errno == EACCES) // a file that may be written but not read
+            return head;
+        throw_last_error(path_);
     }
-    os::close_descriptor(fd);
+    const struct closer {
+        int fd;
+        ~closer() { os::close_descriptor(fd); }
+    } probe{fd};
+    // What the path leads to now must be the file that is to be truncated: another file put in
+    // its place since it was opened would otherwise answer for it.
+    os::file_status status;
+    if (os::stat_descriptor(fd, status) < 0)
+        throw_last_error(path_);
+    if (!status.regular || !status.identity.same_as(identity_))
+        throw error(path_ + ": replaced by another file as it was opened");
+    head.resize(count);
+    std::size_t length = 0;
+    while (length < count) {
+        const long long n = os::read_some(
+            fd, reinterpret_cast<unsigned char*>(head.data()) + length, count - length);
+        if (n > 0)
+            length += static_cast<std::size_t>(n);
+        else if (n == 0)
+            break;
+        else if (!os::interrupted(errno))
+            throw_last_error(path_);
+    }
+    head.resize(length);
     return head;
 }
 

@@ -49,9 +49,11 @@ class output_file : public output_sink {
     ~output_file() override;
 
     const file_identity& identity() const { return identity_; }
-    // Up to count of the first bytes of an existing regular file, read through a read-only open
-    // of its own, which a FIFO put in its place cannot hold up; nothing where the file is new,
-    // not a regular one, or cannot be read.
+    // Up to count of the first bytes of an existing, regular, non-empty file, read through a
+    // read-only open of its own, which a FIFO put in its place cannot hold up; nothing where the
+    // file is new or empty, not a regular one, or one that may be written but not read (that
+    // open fails with EACCES). Throws where the path now leads to another file than the one
+    // open for writing, or the bytes cannot be read: what a truncation would lose is not known.
     std::string first_bytes(std::size_t count) const;
     void truncate();
     void write(std::string_view chunk) override;

@@ -186,7 +186,7 @@ class Case(unittest.TestCase):
         return found
 
     def run_pgmembed(self, *args, argv0=None, preexec=None, restore_signals=True, env=None,
-                     stdin=None, pass_fds=()):
+                     stdin=None, pass_fds=(), timeout=TIMEOUT):
         argv, executable = [PROGRAM if argv0 is None else argv0, *args], PROGRAM
         if WRAPPER:  # the wrapper takes the program as its operand; argv0 cannot be chosen then
             argv, executable = [*WRAPPER, PROGRAM, *argv[1:]], None
@@ -194,7 +194,7 @@ class Case(unittest.TestCase):
                            preexec_fn=preexec, restore_signals=restore_signals,
                            env=None if env is None else {**os.environ, **env},
                            stdin=subprocess.DEVNULL if stdin is None else stdin,
-                           pass_fds=pass_fds, timeout=TIMEOUT)
+                           pass_fds=pass_fds, timeout=timeout)
         if WRAPPER:
             self.assertNotEqual(p.returncode, 99, p.stderr.decode(errors="replace"))
         if WINDOWS:  # text streams there: the help and the messages end their lines in CR LF
@@ -547,6 +547,62 @@ class InjectedFaults(Case):
         # The header's message names it.
         self.assert_fails(["--header", "h.h", "in.pgm", "out.c"], system_error("h.h", "EIO"),
                           env=self.shim(FAULT_CLOSE_EIO="h.h"))
+        # The C file is written and closed before the header is touched: when the C file's close
+        # fails, the header of an earlier run is still whole.
+        self.write("h.h", b"keep me")
+        self.assert_fails(["--header", "h.h", "in.pgm", "out.c"], system_error("write", "EIO"),
+                          env=self.shim(FAULT_CLOSE_EIO="out.c"))
+        self.assertEqual(self.read("h.h"), b"keep me")
+
+    def test_a_stream_grows_by_halves_where_a_doubling_is_refused(self):
+        # 3,072,015 bytes through a pipe, in a heap that has no block from 3 MiB + 1 byte to
+        # 5 MiB: the block doubles to 2 MiB, and where 4 MiB is refused it takes the 3 MiB halfway
+        # to it, not a long row of small steps that each copy the whole.
+        image = pgm(1024, 3000, bytes(1024 * 3000))
+        log = self.path("realloc.log")
+        p = self.run_pgmembed("/dev/stdin", "out.c", stdin=self.feed(image),
+                              env=self.shim(FAULT_MALLOC_MIN=str((3 << 20) + 1),
+                                            FAULT_MALLOC_MAX=str(5 << 20), FAULT_REALLOC_LOG=log))
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        with open(log) as f:
+            self.assertEqual(f.read().split(), ["131072", "262144", "524288", "1048576",
+                                                "2097152", "4194304", "failed", "3145728"])
+
+    def test_the_probe_reads_the_file_that_is_written(self):
+        # Another process moves the image away and puts something else in its place between the
+        # run's two opens of it: the one to write, and the read-only one that looks at its first
+        # bytes. Or a signal interrupts that look. The run refuses, and the image stays whole.
+        image = pgm(3, 1, b"abc")
+        self.write("in.pgm", pgm(1, 1, b"x"))
+        replaced = b"victim.pgm: replaced by another file as it was opened\n"
+        for faults, message, kept in [
+            ({"FAULT_SWAP_WITH": "file"}, replaced, "victim.pgm.moved"),
+            ({"FAULT_SWAP_WITH": "fifo"}, replaced, "victim.pgm.moved"),
+            ({"FAULT_SWAP_WITH": "nothing"}, system_error("victim.pgm", "ENOENT"),
+             "victim.pgm.moved"),
+            ({"FAULT_READ_EINTR": "2", "FAULT_READ_EINTR_NAME": "victim.pgm"}, None, "victim.pgm"),
+        ]:
+            for role in ["output", "header"]:
+                with self.subTest(faults=faults, role=role):
+                    for name in os.listdir(self.dir):
+                        if name != "in.pgm":
+                            os.unlink(self.path(name))
+                    self.write("victim.pgm", image)
+                    args = (["in.pgm", "victim.pgm"] if role == "output"
+                            else ["--header", "victim.pgm", "in.pgm", "out.c"])
+                    swap = {} if "FAULT_READ_EINTR" in faults else {"FAULT_SWAP": "victim.pgm"}
+                    # A FIFO that the probe waited on would hold the run up: 5 s, then fail.
+                    p = self.run_pgmembed(*args, env=self.shim(**swap, **faults), timeout=5)
+                    expected = message or f'{role} "victim.pgm" is a pgm image\n'.encode()
+                    self.assertEqual((p.returncode, p.stderr), (1, expected))
+                    self.assertEqual(self.read(kept), image)
+                    self.assertFalse(os.path.exists(self.path("out.c")))
+        # An interrupted look at a file that is not an image goes on, and the file is written.
+        self.write("notes.c", b"notes\n")
+        p = self.run_pgmembed("in.pgm", "notes.c",
+                              env=self.shim(FAULT_READ_EINTR="2", FAULT_READ_EINTR_NAME="notes.c"))
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertIn(b"unsigned char indata[1]", self.read("notes.c"))
 
 
 class Output(Case):
@@ -750,6 +806,37 @@ class Identity(Case):
         self.assertEqual(sorted(os.listdir(self.dir)), ["logo.h", "logo.pgm", "out.c"])
         self.assertEqual(self.read("logo.h"), b"")
 
+    @unittest.skipIf(WINDOWS, "the Windows program follows links as the system does")
+    def test_chains_of_links_to_files_not_made_yet(self):
+        # sub/c1 -> c2 -> ... -> end.c, each link's text relative to its own folder: up to 8
+        # links are followed, and the file is made at the end of the chain; a refused run
+        # removes it again. A longer chain is refused before anything is made.
+        image = pgm(2, 1, b"ab")
+        self.write("in.pgm", image)
+        self.write("other.pgm", image)
+        sub = self.path("sub")
+        for links, made in [(1, True), (2, True), (8, True), (9, False), (12, False)]:
+            with self.subTest(links=links):
+                shutil.rmtree(sub, ignore_errors=True)
+                os.mkdir(sub)
+                names = [f"c{i}" for i in range(1, links + 1)]
+                for name, target in zip(names, names[1:] + ["end.c"]):
+                    os.symlink(target, os.path.join(sub, name))
+                too_long = system_error("sub/c1", "ELOOP")
+                refused = b'header "other.pgm" is a pgm image\n' if made else too_long
+                self.assert_fails(["--header", "other.pgm", "in.pgm", "sub/c1"], refused)
+                self.assertEqual(sorted(os.listdir(sub)), sorted(names))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "other.pgm", "sub"])
+                p = self.run_pgmembed("in.pgm", "sub/c1")
+                if made:
+                    self.assertEqual((p.returncode, p.stderr), (0, b""))
+                    self.assertIn(b"unsigned char indata[2] = {\n\t0x61, 0x62\n};",
+                                  self.read("sub/end.c"))
+                else:
+                    self.assertEqual((p.returncode, p.stderr), (1, too_long))
+                self.assertEqual(sorted(os.listdir(sub)), sorted(names + ["end.c"] * made))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "other.pgm", "sub"])
+
     def test_the_output_is_opened_before_the_header(self):
         self.write("in.pgm", pgm(1, 1, b"x"))
         self.write("keep.c", b"keep me")
@@ -767,11 +854,14 @@ class Identity(Case):
                 self.assert_refused(args, message, {"in.pgm": pgm(1, 1, b"x"), "keep.c": b"keep me"})
 
     def test_another_image_is_not_overwritten(self):
-        # As "pgmembed *.pgm" runs with two images: whatever follows "P5" and white space, the
-        # file is an image, also one with two-byte samples or one that the reader refuses.
+        # As "pgmembed *.pgm" runs with two images: a file that begins with "P5", whatever
+        # follows, is one that the reader takes for an image, and so is not overwritten, also one
+        # with two-byte samples or one that the reader then refuses.
         a = pgm(2, 1, b"ab")
+        hand = b"P5#by hand\n3 3\n255\n123456789"
         images = {"a.pgm": a, "b.pgm": pgm(1, 1, b"x"), "wide.pgm": b"P5\n1 1\n65535\n\0\0",
-                  "odd.pgm": b"P5\r3 1\n255\nabc", "short": b"P5 "}
+                  "odd.pgm": b"P5\r3 1\n255\nabc", "short": b"P5 ", "hand.pgm": hand,
+                  "P5x": b"P5x", "P5": b"P5"}
         for name, data in images.items():
             self.write(name, data)
         for args, message in [
@@ -779,13 +869,25 @@ class Identity(Case):
             (["a.pgm", "wide.pgm"], b'output "wide.pgm" is a pgm image\n'),
             (["a.pgm", "odd.pgm"], b'output "odd.pgm" is a pgm image\n'),
             (["a.pgm", "short"], b'output "short" is a pgm image\n'),
+            (["a.pgm", "hand.pgm"], b'output "hand.pgm" is a pgm image\n'),
+            (["a.pgm", "P5x"], b'output "P5x" is a pgm image\n'),
+            (["a.pgm", "P5"], b'output "P5" is a pgm image\n'),
             (["--header", "b.pgm", "a.pgm", "a.c"], b'header "b.pgm" is a pgm image\n'),
             (["--header", "wide.pgm", "a.pgm", "b.pgm"], b'output "b.pgm" is a pgm image\n'),
         ]:
             with self.subTest(args=args):
                 self.assert_refused(args, message, images)
-        # Not images: another magic number, no white space after it, a file too short to tell.
-        for data in [b"P6\n1 1\n255\nxyz", b"P5x", b"P5", b""]:
+        # The image through a pipe (on Windows another image), and the file itself as its header.
+        source = ["a.pgm"] if WINDOWS else ["/dev/stdin"]
+        p = self.run_pgmembed(*source, "out.c", "--header", "hand.pgm",
+                              stdin=None if WINDOWS else self.feed(hand))
+        self.assertEqual((p.returncode, p.stderr), (1, b'header "hand.pgm" is a pgm image\n'))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(images))
+        self.assertEqual(self.read("hand.pgm"), hand)
+        self.convert("hand.pgm", "hand.c")
+        os.unlink(self.path("hand.c"))
+        # Not images: another magic number, or too short a file to begin with "P5".
+        for data in [b"P6\n1 1\n255\nxyz", b"p5\n1 1\n255\nx", b"P", b""]:
             with self.subTest(data=data):
                 self.write("c.pgm", data)
                 self.convert("a.pgm", "c.pgm")
@@ -1327,6 +1429,68 @@ class StringsForm(Case):
                                        timeout=TIMEOUT)
                     self.assertNotEqual(p.returncode, 0)
                     self.assertIn(warning, p.stderr)
+
+
+def section_bytes(readobj, obj, section):
+    """The bytes of section in the object file obj (ELF or COFF), from llvm-readobj's hex dump."""
+    out = subprocess.run([readobj, f"--hex-dump={section}", obj], check=True, capture_output=True,
+                         text=True, timeout=60).stdout
+    # "0x00000010 40414243 44454647 48494a4b 4c4d4e4f @ABCDEFGHIJKLMNO"
+    return b"".join(bytes.fromhex(line[11:46].replace(" ", ""))
+                    for line in out.splitlines() if re.match(r"0x[0-9a-f]{8} ", line))
+
+
+class StringsOnClangAbis(Case):
+    """The --strings form under clang 14, 19 and 22 for Linux and for the MSVC ABI (where clang
+    does not define __GNUC__), and under clang-cl: free of warnings under -pedantic, with and
+    without placement, and the array's section holding the raster byte for byte."""
+
+    FORMS = [[], ["--align", "64"], ["--section", ".img"], ["--section", ".img", "--align", "64"],
+             ["--const", "--section", ".img"]]
+
+    def test_every_form_on_both_abis(self):
+        readobj = need("llvm-readobj")["llvm-readobj"]
+        # Longer than the 4095 characters of a C99 string, and a whole number of 64-byte lines.
+        raster = random.Random(22).randbytes(70 * 64)
+        self.write("long.pgm", pgm(70, 64, raster))
+        for number, form in enumerate(self.FORMS):
+            self.assert_converts("--strings", *form, "long.pgm", f"f{number}.c")
+        strict = ["-std=c99", "-pedantic", *WARNINGS, "-c"]
+        compilers = [[f"clang-{version}", f"--target={target}", *strict]
+                     for version in ["14", "19", "22"]
+                     for target in ["x86_64-linux-gnu", "x86_64-pc-windows-msvc"]]
+        compilers += [[f"clang-cl-{version}", "/nologo", "/c", "/TC", "/W4", "/WX",
+                       "/clang:-pedantic"] for version in ["14", "19", "22"]]
+        for compiler in self.compilers(compilers):
+            for number, form in enumerate(self.FORMS):
+                with self.subTest(compiler=compiler[:2], form=form):
+                    obj = self.path(f"f{number}.o")
+                    out = [f"/Fo{obj}"] if compiler[0].startswith("clang-cl") else ["-o", obj]
+                    p = subprocess.run([*compiler, *out, f"f{number}.c"], cwd=self.dir,
+                                       capture_output=True, timeout=TIMEOUT)
+                    self.assertEqual((p.returncode, p.stdout + p.stderr), (0, b""))
+                    if "--section" in form:
+                        self.assertEqual(section_bytes(readobj, obj, ".img"), raster)
+
+    def test_no_pragma_for_gcc_before_4_6(self):
+        """A compiler that defines __GNUC__ below 4.6 does not know "#pragma GCC diagnostic
+        push": pcc (4.3) compiles the file, and gcc told it is 4.3 sees none of the pragmas."""
+        self.write("x.pgm", pgm(70, 64, random.Random(43).randbytes(70 * 64)))
+        self.assert_converts("--strings", "--const", "--header", "x.h", "x.pgm", "x.c")
+        for compiler in self.compilers([["pcc", "-c"]]):
+            p = subprocess.run([*compiler, "-o", self.path("x.o"), "x.c"], cwd=self.dir,
+                               capture_output=True, timeout=TIMEOUT)
+            self.assertEqual((p.returncode, p.stdout + p.stderr), (0, b""))
+        for compiler in self.compilers([["gcc", "-E", "-U__GNUC__", "-U__GNUC_MINOR__",
+                                         "-D__GNUC__=4", "-D__GNUC_MINOR__=3"]]):
+            p = subprocess.run([*compiler, "x.c"], cwd=self.dir, capture_output=True,
+                               timeout=TIMEOUT)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertNotIn(b"#pragma GCC diagnostic", p.stdout)
+
+    def assert_converts(self, *args):
+        p = self.run_pgmembed(*args)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
 
 
 class Placement(Case):

@@ -2,10 +2,17 @@
  *
  *   FAULT_MALLOC_MIN=n     malloc and realloc fail with ENOMEM for a size of n bytes or more,
  *   FAULT_MALLOC_MAX=n     and (if set) of at most n bytes
+ *   FAULT_REALLOC_LOG=path each realloc of 64 KiB or more appends a line to path: the size, and
+ *                          " failed" where it failed
  *   FAULT_CLOSE_EIO=name   close of a descriptor whose file's path ends in /name closes it, then
  *                          fails with EIO, as a network file system may
  *   FAULT_READ_MAX=n       read delivers at most n bytes a call, as a pipe or a slow device may
  *   FAULT_READ_EINTR=n     the first n calls of read fail with EINTR, as when a signal arrives
+ *   FAULT_READ_EINTR_NAME=name  and only calls that read a file whose path ends in /name count
+ *   FAULT_SWAP=name        the first read-only open of a path whose last name is name, after a
+ *   FAULT_SWAP_WITH=what   write-only open of one, first moves the file to name.moved and puts
+ *                          in its place "file" (a new file holding "notes\n"), "fifo" or "nothing",
+ *                          as another process may do between the two opens
  *   FAULT_FOLD_CASE=1      open, stat, lstat and unlink see the last name of a path in lower case,
  *                          as on a file system where case does not count (FAT, macOS's default)
  */
@@ -42,8 +49,23 @@ void* malloc(size_t size) {
     return __libc_malloc(size);
 }
 
+static void log_realloc(size_t size, int failed) {
+    const char* path = getenv("FAULT_REALLOC_LOG");
+    if (path == NULL || size < (64 << 10))
+        return;
+    char line[64];
+    const int length = snprintf(line, sizeof line, "%zu%s\n", size, failed ? " failed" : "");
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        syscall(SYS_write, fd, line, (size_t)length);
+        syscall(SYS_close, fd);
+    }
+}
+
 void* realloc(void* p, size_t size) {
-    if (size_fails(size)) {
+    const int failed = size_fails(size);
+    log_realloc(size, failed);
+    if (failed) {
         errno = ENOMEM;
         return NULL;
     }
@@ -55,9 +77,22 @@ static unsigned long long setting(const char* name) {
     return value == NULL ? 0 : strtoull(value, NULL, 10);
 }
 
+/* Whether fd is open on a file whose path ends in /name. */
+static int names(int fd, const char* name) {
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    const size_t length = strlen(name);
+    if (n <= 0 || (size_t)n <= length)
+        return 0;
+    path[n] = '\0';
+    return path[n - length - 1] == '/' && strcmp(path + n - length, name) == 0;
+}
+
 static ssize_t faulty_read(int fd, void* buffer, size_t count) {
     static unsigned long long interrupted;
-    if (interrupted < setting("FAULT_READ_EINTR")) {
+    const char* name = getenv("FAULT_READ_EINTR_NAME");
+    if (interrupted < setting("FAULT_READ_EINTR") && (name == NULL || names(fd, name))) {
         ++interrupted;
         errno = EINTR;
         return -1;
@@ -81,21 +116,11 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
 
 int close(int fd) {
     const char* name = getenv("FAULT_CLOSE_EIO");
-    char link[64], path[PATH_MAX];
-    ssize_t n = -1;
-    if (name != NULL) {
-        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        n = readlink(link, path, sizeof path - 1);
-    }
+    const int failing = name != NULL && names(fd, name);
     const int result = (int)syscall(SYS_close, fd);
-    if (n > 0) {
-        const size_t length = strlen(name);
-        path[n] = '\0';
-        if ((size_t)n > length && path[n - length - 1] == '/' &&
-            strcmp(path + n - length, name) == 0) {
-            errno = EIO;
-            return -1;
-        }
+    if (failing) {
+        errno = EIO;
+        return -1;
     }
     return result;
 }
@@ -114,9 +139,44 @@ static const char* fold(const char* path, char* folded) {
 
 #define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
 
+static int last_name_is(const char* path, const char* name) {
+    const char* slash = strrchr(path, '/');
+    return strcmp(slash == NULL ? path : slash + 1, name) == 0;
+}
+
+/* FAULT_SWAP: called before each open of path with flags. */
+static void swap(int dir, const char* path, int flags) {
+    static int written, swapped;
+    const char* name = getenv("FAULT_SWAP");
+    if (name == NULL || swapped || !last_name_is(path, name))
+        return;
+    if ((flags & O_ACCMODE) == O_WRONLY) {
+        written = 1;
+        return;
+    }
+    if ((flags & O_ACCMODE) != O_RDONLY || !written)
+        return;
+    swapped = 1;
+    char moved[PATH_MAX];
+    snprintf(moved, sizeof moved, "%s.moved", path);
+    if (renameat(dir, path, dir, moved) != 0)
+        abort();
+    const char* with = getenv("FAULT_SWAP_WITH");
+    if (with != NULL && strcmp(with, "fifo") == 0) {
+        if (mkfifoat(dir, path, 0644) != 0)
+            abort();
+    } else if (with == NULL || strcmp(with, "file") == 0) {
+        const int fd = (int)syscall(SYS_openat, dir, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 || syscall(SYS_write, fd, "notes\n", (size_t)6) != 6)
+            abort();
+        syscall(SYS_close, fd);
+    }
+}
+
 static int folded_openat(const char* symbol, int dir, const char* path, int flags, va_list more) {
     char folded[PATH_MAX];
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(more, mode_t) : 0;
+    swap(dir, path, flags);
     return NEXT(symbol, int (*)(int, const char*, int, ...))(dir, fold(path, folded), flags, mode);
 }
 

@@ -139,7 +139,9 @@ class ManPage(unittest.TestCase):
         # Each reached by a fault that the end-to-end tests cause (a shrinking file, a failed
         # allocation, a write that makes no progress) or by a command line of Windows only.
         unreached = {"infile: unexpected end of file", "malloc failed for size bytes",
-                     "write: no bytes written", "out of memory", "word: error"}
+                     "write: no bytes written", "out of memory", "word: error",
+                     "outfile: replaced by another file as it was opened",
+                     "file: replaced by another file as it was opened"}
         if not WINDOWS and os.path.exists("/dev/full"):
             cases.append((["in.pgm", "/dev/full"], good, {"outfile": "/dev/full"}))
         else:

@@ -14,6 +14,9 @@ int main(void) {
     } errors[] = {
         ERROR(EACCES), ERROR(EFBIG),  ERROR(EIO),     ERROR(EISDIR),
         ERROR(ENOENT), ERROR(ENOSPC), ERROR(ENOTDIR), ERROR(EOVERFLOW),
+#ifdef ELOOP
+        ERROR(ELOOP),
+#endif
     };
     size_t i;
 

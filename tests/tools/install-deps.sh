@@ -13,6 +13,8 @@ have clang++ || need+=(clang)
 # The --strings form is compiled with the two newest clangs as well.
 have clang-19 || need+=(clang-19)
 have clang-22 || need+=(clang-22)
+# ...and with pcc, which defines __GNUC__ 4.3 and knows no "#pragma GCC diagnostic push".
+have pcc || need+=(pcc)
 have valgrind || need+=(valgrind)
 # The lint step calls this very clang-format: another version lays some code out otherwise.
 have clang-format-14 || need+=(clang-format-14)

@@ -42,6 +42,7 @@ const header_case accepted[] = {
     {"plain", "P5\n3 2\n255\nabcdef", 3, 2, 11},
     {"smallest: 12 bytes, one raster byte", "P5\n1 1\n255\nx", 1, 1, 11},
     {"rest of the magic line ignored", "P5 junk\n2 2\n255\nabcd", 2, 2, 16},
+    {"no blank after the magic number", "P5#by hand\n2 2\n255\nabcd", 2, 2, 19},
     {"comments after the magic line", "P5\n# one\n#two\n2 1\n255\nab", 2, 1, 22},
     {"comments after the dimension line", "P5\n2 1\n# one\n# two\n255\nab", 2, 1, 23},
     {"'#' after the dimensions begins no comment", "P5\n2 1 # c\n255\nab", 2, 1, 15},
@@ -180,15 +181,17 @@ TEST(ReadPgm, RasterIsWidthTimesHeightBytes) {
     }
 }
 
-// What an output must not be: another image, by its first bytes.
+// What an output must not be: another image, by the first bytes that the reader goes by. The
+// reader takes a file that begins "P5" for an image, whatever follows, and so does the check.
 TEST(BeginsLikePgm, Table) {
     for (const std::string_view head :
-         {"P5\n"sv, "P5 "sv, "P5\t"sv, "P5\r"sv, "P5\v"sv, "P5\f"sv, "P5\n1 1\n65535\n"sv}) {
+         {"P5\n"sv, "P5 "sv, "P5\t"sv, "P5\r"sv, "P5\v"sv, "P5\f"sv, "P5\n1 1\n65535\n"sv, "P5"sv,
+          "P5x"sv, "P5#"sv, "P50"sv, "P5\0"sv}) {
         SCOPED_TRACE(head);
         EXPECT_TRUE(begins_like_pgm(head));
+        EXPECT_TRUE(begins_like_pgm(head.substr(0, pgm_head_length)));
     }
-    for (const std::string_view head :
-         {""sv, "P"sv, "P5"sv, "P5x"sv, "P50"sv, "P6\n"sv, "p5\n"sv, " P5\n"sv, "P5\0"sv}) {
+    for (const std::string_view head : {""sv, "P"sv, "P6\n"sv, "p5\n"sv, " P5\n"sv, "5P"sv}) {
         SCOPED_TRACE(head);
         EXPECT_FALSE(begins_like_pgm(head));
     }

@@ -1,5 +1,6 @@
 #include "csource_writer.hpp"
 #include "hex_rows.hpp"
+#include "string_rows.hpp"
 #include "string_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -406,23 +407,24 @@ TEST(StringsForm, WholeFileWithItsHeader) {
     // The list of numbers, from its declarator to its "};".
     const auto list = expected.find("const unsigned char logodata[33] = {\n");
     ASSERT_NE(list, std::string::npos);
-    replace(expected, expected.substr(list, expected.find("\n};\n", list) + 4 - list),
-            "#if defined(__GNUC__)\n"
-            "#pragma GCC diagnostic push\n"
-            "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
-            "#endif\n"
-            "#if defined(__has_attribute)\n"
-            "#if __has_attribute(nonstring)\n"
-            "__attribute__((nonstring))\n"
-            "#endif\n"
-            "#endif\n"
-            "const unsigned char logodata[33] =\n"
-            "\t\"\\x3f\\x22\\x5c\\x1f\\x27\\x2f\\x37\\x3f\\x47\\x4f\\x57\\x5f\\x67\\x6f\\x77\\x7f"
-            "\\x87\\x8f\\x97\\x9f\\xa7\\xaf\\xb7\\xbf\\xc7\\xcf\\xd7\\xdf\\xe7\\xef\\xf7\\xff\"\n"
-            "\t\"\\x07\";\n"
-            "#if defined(__GNUC__)\n"
-            "#pragma GCC diagnostic pop\n"
-            "#endif\n");
+    replace(
+        expected, expected.substr(list, expected.find("\n};\n", list) + 4 - list),
+        "#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ * 100 + __GNUC_MINOR__ >= 406)\n"
+        "#pragma GCC diagnostic push\n"
+        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+        "#endif\n"
+        "#if defined(__has_attribute)\n"
+        "#if __has_attribute(nonstring)\n"
+        "__attribute__((nonstring))\n"
+        "#endif\n"
+        "#endif\n"
+        "const unsigned char logodata[33] =\n"
+        "\t\"\\x3f\\x22\\x5c\\x1f\\x27\\x2f\\x37\\x3f\\x47\\x4f\\x57\\x5f\\x67\\x6f\\x77\\x7f"
+        "\\x87\\x8f\\x97\\x9f\\xa7\\xaf\\xb7\\xbf\\xc7\\xcf\\xd7\\xdf\\xe7\\xef\\xf7\\xff\"\n"
+        "\t\"\\x07\";\n"
+        "#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ * 100 + __GNUC_MINOR__ >= 406)\n"
+        "#pragma GCC diagnostic pop\n"
+        "#endif\n");
     expected += "\n#endif\n";
     EXPECT_EQ(strings_sink.text, expected);
     EXPECT_EQ(text.header("logo.h"), csource("out.c", "in.pgm", image, plain).header("logo.h"));
@@ -468,12 +470,13 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
     string_sink sink;
     csource text("out.cpp", "in.pgm", image, cxx);
     text.write(sink);
-    const std::string rows =
-        "\t\"\\t.ascii \\\"\\\\x3f\\\\x22\\\\x5c\\\\x1f\\\\x27\\\\x2f\\\\x37\\\\x3f\\\\x47\\\\x4f"
-        "\\\\x57\\\\x5f\\\\x67\\\\x6f\\\\x77\\\\x7f\\\\x87\\\\x8f\\\\x97\\\\x9f\\\\xa7\\\\xaf\\\\xb"
-        "7"
-        "\\\\xbf\\\\xc7\\\\xcf\\\\xd7\\\\xdf\\\\xe7\\\\xef\\\\xf7\\\\xff\\\"\\n\"\n"
-        "\t\"\\t.ascii \\\"\\\\x07\\\"\\n\"\n";
+    const std::string rows = "\t\"\\t.ascii \\\""
+                             "\\\\x3f\\\\x22\\\\x5c\\\\x1f\\\\x27\\\\x2f\\\\x37\\\\x3f"
+                             "\\\\x47\\\\x4f\\\\x57\\\\x5f\\\\x67\\\\x6f\\\\x77\\\\x7f"
+                             "\\\\x87\\\\x8f\\\\x97\\\\x9f\\\\xa7\\\\xaf\\\\xb7\\\\xbf"
+                             "\\\\xc7\\\\xcf\\\\xd7\\\\xdf\\\\xe7\\\\xef\\\\xf7\\\\xff"
+                             "\\\"\\n\"\n"
+                             "\t\"\\t.ascii \\\"\\\\x07\\\"\\n\"\n";
     const std::string expected =
         "/* out.cpp\n *\n * Converted from pgm file \"in.pgm\"\n */\n\n"
         "#if !defined(__cplusplus) || !(defined(__GNUC__) || defined(__clang__))\n"
@@ -551,13 +554,13 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
 TEST(StringsForm, LinesOf32) {
     const struct {
         bool cxx;
-        std::string_view begin, end; // around the lines
+        std::string begin, end; // around the lines
         const string_lines& lines;
         std::vector<std::size_t> sizes;
     } forms[] = {
         {false,
          "] =\n",
-         "\n#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n",
+         "\n" + std::string(strings_array_end),
          c_lines,
          {1, 2, 31, 32, 33, 63, 64, 65, 96, 97, 252288, 252289, 252320, 252321, 252352, 252353,
           1 << 20, (1 << 20) + 31}},
