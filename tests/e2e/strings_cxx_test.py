@@ -231,9 +231,12 @@ class CxxLinksGcc(Links, CxxCase):
         self.assertIn(b"undefined reference to `logodata'", p.stderr)
 
 
-class CxxLinksClang(Links, CxxCase):
-    CASES = [("clang++", "llvm-ar", []), ("clang++", "llvm-ar", ["-flto"])]
-    CASES += [("clang++-22", "llvm-ar-22", flags) for flags in [[], ["-flto"], ["-flto=thin"]]]
+class CxxLinksClang14(Links, CxxCase):
+    CASES = [("clang++", "llvm-ar", flags) for flags in [[], ["-flto"]]]
+
+
+class CxxLinksClang22(Links, CxxCase):
+    CASES = [("clang++-22", "llvm-ar-22", flags) for flags in [[], ["-flto"], ["-flto=thin"]]]
 
 
 def read_object(readobj, obj):
