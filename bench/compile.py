@@ -2,7 +2,8 @@
 """Times the compile of what pgmembed writes: its default form against --strings, with each C
 compiler found (gcc, clang, clang-19, clang-22), on random rasters of 1, 4 and 16 MiB. Beside
 them, the floor (GNU as assembling an .incbin of the raster) and the anchor (clang-19's #embed
-of the raster). Each figure is the median of --rounds runs, wall time and peak resident set
+of the raster). For C++, the C++ compiler beside each C compiler compiles the default form and
+--cxx-strings, against its C compiler's --strings. Each figure is the median of --rounds runs, wall time and peak resident set
 (from GNU time, which follows the compiler driver's children). Prints figures; never fails on
 them.
 
@@ -21,6 +22,7 @@ import time
 GNU_TIME = "/usr/bin/time"
 COMPILERS = ["gcc", "clang", "clang-19", "clang-22"]
 ANCHOR = "clang-19"  # the first clang with #embed
+CXX = {"gcc": "g++", "clang": "clang++", "clang-19": "clang++-19", "clang-22": "clang++-22"}
 
 
 def measure(argv, cwd):
@@ -88,6 +90,7 @@ def main():
                 f.write(b"P5\n%d %d\n255\n" % (width, height) + raster)
             subprocess.run([pgmembed, "image.pgm", "numbers.c"], cwd=d, check=True)
             subprocess.run([pgmembed, "--strings", "image.pgm", "strings.c"], cwd=d, check=True)
+            subprocess.run([pgmembed, "--cxx-strings", "image.pgm", "cxx.cpp"], cwd=d, check=True)
             with open(os.path.join(d, "incbin.s"), "w") as f:
                 f.write('\t.section .rodata\n\t.globl imagedata\nimagedata:\n'
                         '\t.incbin "raster.bin"\n')
@@ -107,6 +110,19 @@ def main():
                 memory = f"{numbers[1] / strings[1]:11.1f}x" if numbers[1] and strings[1] else ""
                 print(f"  {cc:10} {cell(numbers)} {cell(strings)}   "
                       f"{numbers[0] / strings[0]:9.1f}x {memory}")
+            cxx = [(cc, CXX[cc]) for cc in compilers if shutil.which(CXX.get(cc, ""))]
+            if cxx:
+                print(f"  {'C++':10} {'default form':>20} {'--cxx-strings':>20}   "
+                      f"{'time ratio':>10} {'memory ratio':>12}   against C --strings")
+            for cc, cplusplus in cxx:
+                numbers = median_of([cplusplus, "-x", "c++", "-c", "-o", "x.o", "numbers.c"], d,
+                                    args.rounds)
+                form = median_of([cplusplus, "-c", "-o", "x.o", "cxx.cpp"], d, args.rounds)
+                memory = f"{numbers[1] / form[1]:11.1f}x" if numbers[1] and form[1] else ""
+                against = f"time {form[0] / strings_of[cc][0]:.2f}" + (
+                    f", memory {form[1] / strings_of[cc][1]:.2f}" if form[1] else "")
+                print(f"  {cplusplus:10} {cell(numbers)} {cell(form)}   "
+                      f"{numbers[0] / form[0]:9.1f}x {memory}   {against}")
             if has_as:
                 floor = median_of(["as", "-o", "x.o", "incbin.s"], d, args.rounds)
                 print(f"  floor: as .incbin          {cell(floor)}")
