@@ -1,25 +1,24 @@
 # The build step of pgmembed_add_image, run in its private folder:
 #   cmake -DPGMEMBED=<program> [-DEMULATOR=<command>] -DARGS=<name>.args -DOUTPUT_DIR=<folder>
 #         -P <this file>
-# ARGS holds the image's path, then pgmembed's options, one a line. Removes <name>.c and <name>.h
-# from OUTPUT_DIR, runs pgmembed on the image to make both here, and moves them there only when
-# both are whole, the header first (make counts the C file's rule as the step's): a failed run
-# leaves neither, old or cut short, for a later build to take for done. pgmembed's own messages
-# name the image.
+# ARGS holds the image's path on its first line, then pgmembed's arguments, each a quoted CMake
+# argument on a line of its own. Removes <name>.c and <name>.h from OUTPUT_DIR, runs pgmembed on
+# the image to make both here, and moves them there only when both are whole, the header first
+# (make counts the C file's rule as the step's): a failed run leaves neither, old or cut short,
+# for a later build to take for done. pgmembed's own messages name the image.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${ARGS}" args)
 string(FIND "${args}" "\n" end)
 string(SUBSTRING "${args}" 0 ${end} image)
 math(EXPR end "${end} + 1")
-string(SUBSTRING "${args}" ${end} -1 options)
-string(STRIP "${options}" options)
-string(REPLACE "\n" ";" options "${options}")
+string(SUBSTRING "${args}" ${end} -1 arguments)
 get_filename_component(name "${ARGS}" NAME_WE)
 
 file(REMOVE "${OUTPUT_DIR}/${name}.c" "${OUTPUT_DIR}/${name}.h")
-execute_process(COMMAND ${EMULATOR} "${PGMEMBED}" ${options} "${image}" "${name}.c"
-    RESULT_VARIABLE status)
+# As quoted arguments, which no ';' or line feed in them splits.
+cmake_language(EVAL CODE
+    "execute_process(COMMAND \${EMULATOR} \"\${PGMEMBED}\" ${arguments} RESULT_VARIABLE status)")
 if(NOT status STREQUAL "0")
     message(FATAL_ERROR "pgmembed_add_image: pgmembed ended with \"${status}\" on \"${image}\"")
 endif()

@@ -6,6 +6,7 @@ clean with Ninja and with Makefiles.
 usage: add_image_test.py <pgmembed build dir> [unittest options]
 """
 
+import itertools
 import os
 import re
 import shutil
@@ -63,6 +64,7 @@ PATHS = [
     "comma ,.pgm",
     "two  spaces.pgm",
     "unpaired [ bracket.pgm",
+    "a folder that ends in a space /logo.pgm",
     "\u00e9t\u00e9.pgm",
 ]
 # What one of them names if read as an expression: an image never to be embedded.
@@ -78,6 +80,7 @@ REFUSED = [
     "tab\t.pgm",
     "delete \x7f.pgm",
     "archive(member)",
+    "trail.pgm ",
 ]
 
 
@@ -503,27 +506,160 @@ void show(void)
                 self.assertTrue(os.path.exists(made_before))
                 self.assertFalse(os.path.exists(made_before[:-1] + "h"))
 
+    def listing(self, build, target):
+        """The files of the target's folders under <build>/pgmembed, relative to it."""
+        top = os.path.join(build, "pgmembed", target)
+        return sorted(os.path.relpath(os.path.join(d, f), top)
+                      for d, _, files in os.walk(top) for f in files)
+
+    def test_no_file_outside_the_functions_folders(self):
+        """Neither the build step nor configure makes or removes a file outside the function's
+        own folders: a target named "." or "..", whose folder would be the build folder itself,
+        is refused in an in-source build, and the user's files of the names it would make stay."""
+        for target in [".", ".."]:
+            with self.subTest(target=target):
+                src = os.path.join(self.dir, "in-source-" + target.replace(".", "dot"))
+                mine = {"app.c": "int main(void) { return 0; }\n", "app.h": "/* mine */\n",
+                        os.path.join("pgmembed", "app.c"): "/* mine too */\n"}
+                for file, text in mine.items():
+                    write(os.path.join(src, file), text)
+                write(os.path.join(src, "app.pgm"), image(2, 2, 1)[0])
+                write(os.path.join(src, "CMakeLists.txt"),
+                      PROJECT.replace("show show.c", f"{target} app.c") +
+                      f"pgmembed_add_image({target} app.pgm)\n")
+                rc, out = self.configure(src, src)
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn(f'the files of target "{target}" would lie outside the folder', out)
+                for file, text in mine.items():
+                    with open(os.path.join(src, file)) as f:
+                        self.assertEqual(f.read(), text, file)
+
+        # A record of made files from an earlier version, or written by hand, that names other
+        # files: configure removes none of them.
+        src = os.path.join(self.dir, "in-source-record")
+        mine = {"app.c": "int main(void) { return 0; }\n", "app.h": "/* mine */\n",
+                os.path.join("pgmembed", "app", "notes.txt"): "/* mine too */\n"}
+        for file, text in mine.items():
+            write(os.path.join(src, file), text)
+        write(os.path.join(src, "CMakeFiles", "pgmembed", "outputs.txt"),
+              "".join(os.path.join(src, *p) + "\n" for p in
+                      [["pgmembed", "..", "app.c"], ["app.h"], ["pgmembed", "app", "notes.txt"]]))
+        write(os.path.join(src, "app.pgm"), image(2, 2, 1)[0])
+        write(os.path.join(src, "CMakeLists.txt"),
+              PROJECT.replace("show show.c", "app app.c") + "pgmembed_add_image(app app.pgm)\n")
+        rc, out = self.configure(src, src)
+        self.assertEqual(rc, 0, out)
+        for file, text in mine.items():
+            with open(os.path.join(src, file)) as f:
+                self.assertEqual(f.read(), text, file)
+
+    def test_a_build_folder_that_no_cmake_list_can_hold(self):
+        """In a build folder whose path holds an unpaired '[', which joins the items of any CMake
+        list that holds it, the files are made under their own names, and after NAME Logo replaces
+        logo only the new pair is left."""
+        if not self.ninja:  # Makefiles of CMake 3.25 build no generated source in such a folder
+            missing("ninja")
+        src, build = self.folders("bracket", "Ninja")
+        build = build + "[x"
+        write(os.path.join(src, "logo.pgm"), image(2, 2, 3)[0])
+        for name, given in [("logo", ""), ("Logo", " NAME Logo")]:
+            with self.subTest(name=name):
+                write(os.path.join(src, "show.c"), show_program([name + ".h"], [name]))
+                self.reconfigure(src, build, "Ninja",
+                                 PROJECT + f"pgmembed_add_image(show logo.pgm{given})\n")
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")), image(2, 2, 3)[1])
+                self.assertEqual(self.listing(build, "show"), [name + ".c", name + ".h"])
+
+    def test_the_stale_files_go_whenever_the_package_is_loaded(self):
+        """The files of a call are removed when a configure has no call left, and when the
+        package is loaded in a folder below the one of the calls (found there GLOBAL)."""
+        data, printed = image(2, 2, 4)
+        found_below = "add_subdirectory(tools)\n"
+        for layout, top in [("top", PROJECT), ("below", PROJECT.replace(
+                "find_package(pgmembed REQUIRED)\n", found_below))]:
+            with self.subTest(layout=layout):
+                src, build = self.folders("stale-" + layout, "Unix Makefiles")
+                write(os.path.join(src, "tools", "CMakeLists.txt"),
+                      "find_package(pgmembed REQUIRED GLOBAL)\n")
+                write(os.path.join(src, "logo.pgm"), data)
+                for name, call in [("logo", "pgmembed_add_image(show logo.pgm)\n"),
+                                   ("splash", "pgmembed_add_image(show logo.pgm NAME splash)\n"),
+                                   (None, "")]:
+                    write(os.path.join(src, "show.c"), show_program([name + ".h"], [name]) if name
+                          else "int main(void) { return 0; }\n")
+                    self.reconfigure(src, build, "Unix Makefiles", top + call)
+                    self.assertEqual(self.listing(build, "show"), [], name)
+                    self.build(build)
+                    self.assertEqual(self.run_program(os.path.join(build, "show")),
+                                     printed if name else b"", name)
+
+    def test_a_call_below_the_targets_folder(self):
+        """A call in a folder that the target's folder adds builds with each generator, PUBLIC
+        for a program that links the library too."""
+        logo, logo_printed = image(3, 2, 6)
+        for generator in self.generators():
+            with self.subTest(generator=generator):
+                src, build = self.configured("below", {
+                    "logo.pgm": logo,
+                    "CMakeLists.txt": PROJECT.replace("add_executable(show show.c)\n", "") +
+                    "add_library(icons STATIC icons.c)\nadd_executable(show show.c)\n"
+                    "target_link_libraries(show PRIVATE icons)\nadd_subdirectory(images)\n",
+                    "images/CMakeLists.txt": "pgmembed_add_image(icons ../logo.pgm PUBLIC)\n",
+                    "icons.c": '#include "logo.h"\n\n'
+                               "int icons(void)\n{\n\treturn logodata[0];\n}\n",
+                    "show.c": show_program(["logo.h"], ["logo"]),
+                }, generator)
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")), logo_printed)
+
+    def test_one_name_in_two_targets(self):
+        """Two targets of one name, which no program links both, configure with no word; where
+        a generator expression hides the links, configure warns and says to give NAME."""
+        links = "target_link_libraries(show PRIVATE {})\n"
+        for case, link, warned in [("apart", "", False),
+                                   ("hidden", links.format("$<$<CONFIG:Debug>:icons>"), True)]:
+            with self.subTest(case=case):
+                src = os.path.join(self.dir, "one-name-" + case)
+                write(os.path.join(src, "a", "logo.pgm"), image(2, 2, 1)[0])
+                write(os.path.join(src, "b", "logo.pgm"), image(2, 2, 2)[0])
+                write(os.path.join(src, "show.c"), "int main(void) { return 0; }\n")
+                write(os.path.join(src, "CMakeLists.txt"), PROJECT +
+                      "add_library(icons STATIC show.c)\npgmembed_add_image(icons a/logo.pgm)\n"
+                      "pgmembed_add_image(show b/logo.pgm)\n" + link)
+                rc, out = self.configure(src, os.path.join(src, "build"))
+                self.assertEqual(rc, 0, out)
+                self.assertEqual('targets "icons", "show" each embed an image as logodata and '
+                                 "logopgm, and a generator expression among the links hides "
+                                 "whether one program links two of them" in out, warned, out)
+                self.assertEqual("give each image its own name with NAME" in out, warned, out)
+
     def test_a_run_that_fails_part_way_leaves_no_output(self):
         """A pgmembed that writes the C file whole and the header cut short, then fails, as on a
-        full disk, leaves neither file where a compiler or a later build would take it for done:
-        each build tries again, until a working pgmembed makes both."""
+        full disk, leaves neither file where a compiler or a later build would take it for done;
+        so does a header that cannot be moved into place, whose C file stays out too, since make
+        counts the step as done once the C file is there: each build tries again, until a working
+        pgmembed makes both."""
         prefix = os.path.join(self.dir, "prefix-failing")
         shutil.copytree(self.prefix, prefix)
         program = os.path.join(prefix, "bin", "pgmembed")
         os.rename(program, program + ".real")
-
-        def failing():
-            with open(program, "w") as f:
-                # pgmembed --name logo --header logo.h <image> logo.c
-                f.write('#!/bin/sh\nprintf "unsigned char logodata[4] = {1, 2, 3, 4};\\n" > "$6"\n'
-                        'printf "extern unsigned char logodata[" > "$4"\nexit 1\n')
-            os.chmod(program, 0o755)
-
-        failing()
+        # pgmembed --name logo --header logo.h <image> logo.c, run in the private folder
+        # <build>/CMakeFiles/pgmembed/show; what each leaves in <build>/pgmembed/show.
+        failures = [
+            ("cut short", 'printf "unsigned char logodata[4] = {1, 2, 3, 4};\\n" > "$6"\n'
+                          'printf "extern unsigned char logodata[" > "$4"\nexit 1\n', []),
+            ("header in the way",
+             f'"{program}.real" "$@" || exit\nmkdir -p ../../../pgmembed/show/logo.h/in-the-way\n',
+             ["logo.h"]),
+        ]
         data, printed = image(2, 2, 5)
-        for generator in self.generators():
-            with self.subTest(generator=generator):
-                src, build = self.folders("part-way", generator)
+        for (failure, script, left), generator in itertools.product(failures, self.generators()):
+            with self.subTest(failure=failure, generator=generator):
+                with open(program, "w") as f:
+                    f.write("#!/bin/sh\n" + script)
+                os.chmod(program, 0o755)
+                src, build = self.folders("part-way-" + failure.replace(" ", "-"), generator)
                 write(os.path.join(src, "logo.pgm"), data)
                 write(os.path.join(src, "show.c"), show_program(["logo.h"], ["logo"]))
                 write(os.path.join(src, "CMakeLists.txt"),
@@ -535,13 +671,13 @@ void show(void)
                     rc, out = cmake("--build", build)
                     self.assertNotEqual(rc, 0, out)
                     self.assertIn("Embedding", out, attempt)
-                    self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [],
+                    self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), left,
                                      attempt)
+                remove(os.path.join(build, "pgmembed", "show", "logo.h"))
                 shutil.copy2(program + ".real", program + ".new")
                 os.replace(program + ".new", program)
                 self.build(build)
                 self.assertEqual(self.run_program(os.path.join(build, "show")), printed)
-                failing()
 
     def test_align_and_section_reach_pgmembed(self):
         """ALIGN and SECTION place the array in the program; a changed value makes the files
@@ -566,14 +702,26 @@ void show(void)
                 self.assertIsNotNone(found, symbols)
                 self.assertEqual(found.group(2), section)
                 self.assertEqual(int(found.group(1), 16) % int(align), 0, found.group(1))
-        write(os.path.join(src, "CMakeLists.txt"),
-              PROJECT + "pgmembed_add_image(show logo.pgm ALIGN 3)\n")
-        rc, out = self.configure(src, build)
-        self.assertEqual(rc, 0, out)
-        rc, out = cmake("--build", build)
-        self.assertNotEqual(rc, 0, out)
-        self.assertIn('alignment "3" is not a power of two from 1 to 4096 in decimal', out)
-        self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [])
+        # Each value reaches pgmembed as one argument, whatever it holds, and pgmembed's own rule
+        # refuses it: none adds an option.
+        for given, message in [
+            ("ALIGN 3", 'alignment "3" is not a power of two'),
+            ("ALIGN 0", 'alignment "0" is not a power of two'),
+            ('ALIGN "8\\n--strings"', 'alignment "8\n--strings" is not a power of two'),
+            ('SECTION "img;--const"', 'section "img;--const" is not ASCII letters'),
+            ('SECTION "x\\\\"', 'section "x\\" is not ASCII letters'),
+            ('SECTION "a\\${HOME}"', 'section "a${HOME}" is not ASCII letters'),
+            ('SECTION ""', 'option "--section" needs a value'),
+        ]:
+            with self.subTest(given=given):
+                write(os.path.join(src, "CMakeLists.txt"),
+                      PROJECT + f"pgmembed_add_image(show logo.pgm {given})\n")
+                rc, out = self.configure(src, build)
+                self.assertEqual(rc, 0, out)
+                rc, out = cmake("--build", build)
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn(message, out)
+                self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [])
 
 
 if __name__ == "__main__":

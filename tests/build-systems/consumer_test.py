@@ -183,6 +183,12 @@ class Consumer(unittest.TestCase):
             ("long-name",
              "pgmembed_add_image(show_c ${IMAGE} NAME " + "n" * 32 + ")",
              ["is longer than 31 characters"]),
+            ("name-without-value",
+             "pgmembed_add_image(show_c ${IMAGE} NAME)",
+             ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>]"]),
+            ("empty-name",
+             'pgmembed_add_image(show_c ${IMAGE} NAME "")',
+             ['NAME "" is not a C identifier']),
             ("unknown-option",
              "pgmembed_add_image(show_c ${IMAGE} STATIC)",
              ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] "
@@ -218,6 +224,20 @@ class Consumer(unittest.TestCase):
             ("imported",
              "add_library(icons STATIC IMPORTED)\npgmembed_add_image(icons ${IMAGE})",
              ['"icons" is an imported target']),
+            # A target's folders lie in the function's own.
+            ("target-named-dot",
+             "add_executable(. show.c)\npgmembed_add_image(. ${IMAGE})",
+             ['the files of target "." would lie outside the folder "{src}/build/pgmembed"']),
+            ("target-named-dot-dot",
+             "add_executable(.. show.c)\npgmembed_add_image(.. ${IMAGE})",
+             ['the files of target ".." would lie outside the folder "{src}/build/pgmembed"']),
+            # A target's sources get their rules in its own folder, once read to its end too late.
+            ("target-of-a-folder-read-to-its-end",
+             'file(WRITE ${CMAKE_CURRENT_SOURCE_DIR}/lib/CMakeLists.txt '
+             '"add_library(icons STATIC ../show.c)\n")\nadd_subdirectory(lib)\n'
+             "pgmembed_add_image(icons ${IMAGE})",
+             ['target "icons" is made in "{src}/lib", which CMake has read to its end; call '
+              "pgmembed_add_image there, or in a folder that it adds"]),
             # CMake allows no '#' in the path of a file that a build makes.
             ("hash-in-build-folder",
              "pgmembed_add_image(show_c ${IMAGE})",
@@ -233,6 +253,19 @@ class Consumer(unittest.TestCase):
             ("same-name-notfound",
              "pgmembed_add_image(show_c a/logo-NOTFOUND)\npgmembed_add_image(show_c b/logo-NOTFOUND)",
              ['"{src}/b/logo-NOTFOUND"', '"{src}/a/logo-NOTFOUND"', 'the name "logo_NOTFOUND"']),
+            # One program that links both would take one image for both.
+            ("same-name-in-a-linked-library",
+             "add_library(icons STATIC show.c)\npgmembed_add_image(icons a/logo.pgm PUBLIC)\n"
+             "target_link_libraries(show_c PRIVATE icons)\npgmembed_add_image(show_c b/logo.pgm)",
+             ['"{src}/a/logo.pgm" in target "icons" and "{src}/b/logo.pgm" in target "show_c" are '
+              'both embedded as logodata and logopgm, and "show_c" links both', "NAME"]),
+            ("same-name-private-to-two-linked-libraries",
+             "add_library(icons STATIC show.c)\npgmembed_add_image(icons a/logo.pgm)\n"
+             "add_library(sprites STATIC show.c)\npgmembed_add_image(sprites b/logo.pgm)\n"
+             "target_link_libraries(sprites PRIVATE icons)\n"
+             "target_link_libraries(show_c PRIVATE sprites)",
+             ['"{src}/a/logo.pgm" in target "icons" and "{src}/b/logo.pgm" in target "sprites" '
+              'are both embedded as logodata and logopgm, and "show_c" links both', "NAME"]),
             ("name-given-twice",
              "pgmembed_add_image(show_c ${IMAGE} NAME pic)\n"
              "pgmembed_add_image(show_c a/logo.pgm NAME pic)",
@@ -269,9 +302,11 @@ class Consumer(unittest.TestCase):
                 out = " ".join(out.split())
                 for message in messages:
                     self.assertIn(message.format(src=src), out)
-                # Our own message, not one of CMake's about another command of our file.
-                self.assertEqual(set(re.findall(r"pgmembedAddImage\.cmake:\d+ \((\w+)\)", out)),
-                                 {"message"}, out)
+                # Our own message, not one of CMake's about another command of our file (a
+                # message at the end of configure comes through the file's own functions).
+                called = set(re.findall(r"pgmembedAddImage\.cmake:\d+ \((\w+)\)", out))
+                self.assertEqual({c for c in called if not c.startswith("_pgmembed_")}, {"message"},
+                                 out)
 
     def keep_going(self, build):
         """The build tool's options to go on past a failed command: CMake has none of its own."""
