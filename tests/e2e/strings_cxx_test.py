@@ -60,13 +60,13 @@ class CxxCase(e2e_test.Case):
 
 
 class EveryStandard:
-    """For the compiler CXX: one program of two files, the images' own files and main.cpp,
-    which sees each image through its header and prints its sizes, sizeof and the bytes at the
-    symbol, in every C++ standard."""
+    """For the compiler CXX: one program of two files, the images' own files (named by --name)
+    and main.cpp, which sees each image through its header and prints its sizes, sizeof and the
+    bytes at the symbol, in every C++ standard."""
 
     def test_every_image_in_every_standard(self):
         for name, (w, h, raster) in IMAGES.items():
-            self.convert(name, w, h, raster)
+            self.convert(name, w, h, raster, "--name", name)
         self.write("images.cpp", "".join(f'#include "{n}.cpp"\n' for n in IMAGES))
         self.write("main.cpp", show_program([n + ".h" for n in IMAGES], IMAGES, cxx=True))
         expected = b"".join(b"%d %d\n" % (w, h) + raster for w, h, raster in IMAGES.values())
