@@ -45,9 +45,18 @@ def nm_sizes(obj, nm="nm"):
 
 class CxxCase(e2e_test.Case):
     def convert(self, name, w, h, raster, *options):
-        self.write(name + ".pgm", pgm(w, h, raster))
-        self.assert_converts("--cxx-strings", *options, "--header", name + ".h", name + ".pgm",
-                             name + ".cpp")
+        """Converts the image to name.cpp and name.h, or writes them again as an earlier
+        conversion of this test made them: a start of the program under an emulator takes
+        seconds."""
+        key = (name, w, h, raster, options)
+        made = self.__dict__.setdefault("made", {})
+        if key not in made:
+            self.write(name + ".pgm", pgm(w, h, raster))
+            self.assert_converts("--cxx-strings", *options, "--header", name + ".h",
+                                 name + ".pgm", name + ".cpp")
+            made[key] = self.read(name + ".cpp"), self.read(name + ".h")
+        self.write(name + ".cpp", made[key][0])
+        self.write(name + ".h", made[key][1])
 
     def assert_converts(self, *args):
         p = self.run_pgmembed(*args)
