@@ -1,20 +1,24 @@
-# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [ALIGN <n>] [SECTION <name>] [PUBLIC])
+# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])
 #
 # Makes <name>.c and <name>.h from the image when <target> is built, and adds both to it. What it
 # does, its rules and its messages are described in README.md, "In a CMake build".
 include_guard(GLOBAL)
 
-# The default name of an image file, by the rule that README.md gives. pgmembed's own rule for a
-# path given without --name stops before the last cut to 31 characters.
+# The longest name that pgmembed makes, and takes with --name.
+set_property(GLOBAL PROPERTY PGMEMBED_MAX_NAME_LENGTH 31)
+
+# The default name of an image file: pgmembed's own rule for a path given without --name (OUTPUT
+# in its man page), applied to the file name alone.
 function(_pgmembed_default_name out file)
-    string(SUBSTRING "${file}" 0 31 name)
+    get_property(max GLOBAL PROPERTY PGMEMBED_MAX_NAME_LENGTH)
+    string(SUBSTRING "${file}" 0 ${max} name)
     string(FIND "${name}" "." dot)
     if(dot GREATER_EQUAL 0)
         string(SUBSTRING "${name}" 0 ${dot} name)
     endif()
     if(NOT name STREQUAL "")
         string(MAKE_C_IDENTIFIER "${name}" name)
-        string(SUBSTRING "${name}" 0 31 name)
+        string(SUBSTRING "${name}" 0 ${max} name)
     endif()
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
@@ -245,10 +249,10 @@ function(_pgmembed_quote out text)
 endfunction()
 
 function(pgmembed_add_image target image)
-    set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [ALIGN <n>] [SECTION <name>] [PUBLIC])")
+    set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])")
     # The keywords passed on to pgmembed, each followed by its option: flags, and keywords with a
     # value, which follows the option. A keyword added here needs nothing else.
-    set(passed_flags CONST --const STRINGS --strings)
+    set(passed_flags CONST --const STRINGS --strings SCALE --scale)
     set(passed_values ALIGN --align SECTION --section)
     set(flags ${passed_flags})
     set(values ${passed_values})
@@ -360,8 +364,9 @@ function(pgmembed_add_image target image)
                 "(ASCII letters, digits and '_', not beginning with a digit)")
         endif()
         string(LENGTH "${name}" length)
-        if(length GREATER 31)
-            message(FATAL_ERROR "pgmembed_add_image: NAME \"${name}\" is longer than 31 characters")
+        get_property(max GLOBAL PROPERTY PGMEMBED_MAX_NAME_LENGTH)
+        if(length GREATER max)
+            message(FATAL_ERROR "pgmembed_add_image: NAME \"${name}\" is longer than ${max} characters")
         endif()
     else()
         get_filename_component(file "${image}" NAME)

@@ -1,7 +1,7 @@
 // Takes arbitrary bytes as the two paths (split at the first zero byte) and checks that, whatever
 // they hold, the comment block keeps its four lines and, as a compiler reads it with trigraphs on
 // or off, ends at its own " */" and nowhere before; and that the generated names are C
-// identifiers.
+// identifiers of a length that --name takes.
 #include "csource_writer.hpp"
 #include "pgm_reader.hpp"
 #include "string_sink.hpp"
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string prefix = pgmembed::identifier_prefix(input_path);
-    if (!prefix.empty() && !is_identifier(prefix))
+    if (!prefix.empty() && (!is_identifier(prefix) || prefix.size() > pgmembed::max_name_length))
         std::abort();
     if (text.find("\nunsigned char " + prefix + "data[1] = {\n\t0x2a\n};\n\nstruct pgmdata " +
                   prefix + "pgm = {\n") == std::string::npos)

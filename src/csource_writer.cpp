@@ -1,6 +1,7 @@
 #include "csource_writer.hpp"
 
 #include "assembler_rows.hpp"
+#include "decimal.hpp"
 #include "error.hpp"
 #include "hex_rows.hpp"
 #include "string_rows.hpp"
@@ -180,7 +181,7 @@ std::string identifier_prefix(std::string_view input_path) {
     reserve(prefix, cut.size() + 1);
     if (!cut.empty() && cut[0] >= '0' && cut[0] <= '9')
         prefix += '_';
-    for (const char c : cut)
+    for (const char c : cut.substr(0, max_name_length - prefix.size()))
         prefix += is_identifier_byte(static_cast<unsigned char>(c)) ? c : '_';
     return prefix;
 }
@@ -225,12 +226,10 @@ bool is_valid_name(std::string_view name) {
 }
 
 std::optional<std::uint32_t> parse_alignment(std::string_view text) {
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9' || value > max_alignment)
-            return std::nullopt;
-        value = 10 * value + static_cast<std::uint32_t>(c - '0');
-    }
+    const auto number = leading_decimal(text, max_alignment);
+    if (!number || number->length != text.size())
+        return std::nullopt;
+    const auto value = static_cast<std::uint32_t>(number->value);
     if (value == 0 || value > max_alignment || (value & (value - 1)) != 0)
         return std::nullopt;
     return value;
@@ -322,16 +321,20 @@ void csource::write(output_sink& sink) {
     out.append("\n");
     out.append(struct_declaration);
     out.append("\n");
-    if ((options_.c_linkage || options_.read_only || options_.cxx_strings) && !options_.strings) {
+    if (options_.c_linkage || options_.read_only || options_.cxx_strings) {
         // In C++ a const object has internal linkage unless it is declared extern first, and a
         // C++ name is one that the MSVC ABI decorates with its type. These declarations give
-        // both names external linkage, and the C linkage of the header. A --strings file is
-        // never compiled as C++; a --cxx-strings file needs the C name that its asm defines.
-        out.append("#ifdef __cplusplus\nextern \"C\" ");
+        // both names external linkage, and the C linkage of the header; in C they are the
+        // declarations that -Wmissing-variable-declarations asks for before a definition. A
+        // --cxx-strings file needs them for the C name that its asm statement defines.
+        out.append(c_linkage_begin);
+        out.append("extern ");
         out.append(array_);
-        out.append(";\nextern \"C\" ");
+        out.append(";\nextern ");
         out.append(structure_);
-        out.append(";\n#endif\n\n");
+        out.append(";\n");
+        out.append(c_linkage_end);
+        out.append("\n");
     }
     if (options_.strings)
         out.append(strings_array_begin);

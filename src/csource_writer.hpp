@@ -21,7 +21,8 @@ inline constexpr std::uint32_t max_alignment = 4096;
 
 // The prefix of the generated names: the input path's first max_name_length bytes, cut before
 // the first '.', with every byte but an ASCII letter, digit or '_' made '_', and a '_' put before
-// a leading digit.
+// a leading digit, the whole cut to max_name_length characters again, so that it is empty or a
+// name that --name takes.
 std::string identifier_prefix(std::string_view input_path);
 
 // Whether name may be given as the prefix: a C identifier of at most max_name_length characters.

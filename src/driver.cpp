@@ -79,7 +79,7 @@ std::string run(std::span<char* const> args) {
     // The input is read whole and accepted before the output is opened: a rejected input leaves
     // the output alone, and the same path may be given for both.
     file_identity input_identity;
-    const pgm_image image = parse_pgm(read_file(input, &input_identity), input);
+    const pgm_image image = parse_pgm(read_file(input, &input_identity), input, asked.reading);
     write_csource(output, input, input_identity, image, asked.options, asked.header);
     return {};
 }

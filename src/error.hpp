@@ -7,8 +7,8 @@
 
 namespace pgmembed {
 
-// A failed run. The text is the finished message, without its line feed; main writes it to
-// standard error and exits with status 1.
+// A failed run. The text is the finished message, without its line feed; report_failure
+// (src/process.cpp) writes it to standard error, and the program exits with status 1.
 class error : public std::runtime_error {
   public:
     explicit error(const std::string& message) : std::runtime_error(message) {}

@@ -7,9 +7,8 @@ namespace pgmembed {
 namespace {
 
 // "0x??, " and two spare bytes for every byte value, built by the compiler. A value then takes
-// a single 8-byte store; its spare bytes are overwritten by the next value. Measured on a 16 MiB
-// raster, exact 6-byte copies (unrolled alike) take 24 to 29 % more time to a new file, and 77 %
-// more to /dev/null.
+// a single 8-byte store; its spare bytes are overwritten by the next value. See Performance in
+// README.md for the time saved over exact 6-byte copies (unrolled alike).
 constexpr auto hex_table = [] {
     std::array<std::array<char, 8>, 256> table{};
     constexpr char digits[] = "0123456789abcdef";

@@ -72,6 +72,8 @@ const std::vector<option>& table() {
                              "together");
              r.options.cxx_strings = true;
          }},
+        {"--scale", "", "map the samples of any maxval to 0-255, as pamdepth 255 does",
+         [](request& r, const char*) { r.reading.scale = true; }},
         {"--help", "", "print this help and exit", nullptr, help_text},
         {"--version", "", "print the version and exit", nullptr,
          [](std::string_view) { return std::string("pgmembed " PGMEMBED_VERSION "\n"); }},
@@ -85,7 +87,7 @@ std::string help_text(std::string_view program) {
         width = std::max(width, o.name.size() + (o.value.empty() ? 0 : 1 + o.value.size()));
     std::string text = "usage: " + std::string(program) +
                        " [options] infile outfile\n"
-                       "Embeds the binary PGM image infile in the C source file outfile.\n\n";
+                       "Embeds the PGM image infile in the C source file outfile.\n\n";
     for (const option& o : table()) {
         std::string left = "  " + std::string(o.name);
         if (!o.value.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "csource_writer.hpp"
+#include "pgm_reader.hpp"
 
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@ namespace pgmembed {
 struct request {
     csource_options options;
     const char* header = nullptr; // the header's path; none without --header
+    read_options reading;
 };
 
 // One option of the command line. The table of them drives the parsing, the checks and --help.

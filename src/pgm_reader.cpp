@@ -1,11 +1,11 @@
 #include "pgm_reader.hpp"
 
+#include "decimal.hpp"
 #include "error.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace pgmembed {
@@ -20,164 +20,303 @@ error not_a_pgm(std::string_view path) {
     return file_error(path, "is not a pgm");
 }
 
-// Past the next line feed; no comment lines are skipped.
-std::size_t skip_line(std::span<const unsigned char> bytes, std::size_t pos,
-                      std::string_view path) {
-    for (; pos < bytes.size(); ++pos) {
-        if (bytes[pos] == '\n')
-            return pos + 1;
-        if (bytes[pos] == 0)
-            break;
-    }
-    throw not_a_pgm(path);
-}
-
 // The white space of the C locale, as scanf's %d skips it.
-bool is_space(unsigned char c) {
+bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
+bool is_space_within_line(char c) {
+    return c != '\n' && is_space(c);
 }
 
-// Scans one integer the way scanf's %d does: white space, an optional sign, decimal digits.
-// Returns nothing where there is no digit or the value does not fit in 32 bits.
-std::optional<std::int32_t> scan_int(std::span<const unsigned char> bytes, std::size_t& pos) {
-    std::size_t p = pos;
-    while (p < bytes.size() && is_space(bytes[p]))
-        ++p;
-    bool negative = false;
-    if (p < bytes.size() && (bytes[p] == '+' || bytes[p] == '-'))
-        negative = bytes[p++] == '-';
-    const std::size_t digits = p;
-    std::int64_t value = 0;
-    bool overflow = false;
-    for (; p < bytes.size() && is_digit(bytes[p]); ++p) {
-        value = value * 10 + (bytes[p] - '0');
-        if (value > std::int64_t{INT32_MAX} + 1) {
-            overflow = true;
-            value = 0;
-        }
-    }
-    // Past 2^31 the loop has given up; 2^31 itself fits only as a negative number.
-    if (p == digits || overflow || (!negative && value > INT32_MAX))
-        return std::nullopt;
-    if (negative)
-        value = -value;
-    pos = p;
-    return static_cast<std::int32_t>(value);
-}
-
-// The decimal digits from pos as a number, held at 256 once above 255 so that no count of digits
-// overflows it; pos ends past them.
-unsigned scan_maxval(std::span<const unsigned char> bytes, std::size_t& pos) {
-    unsigned value = 0;
-    for (; pos < bytes.size() && is_digit(bytes[pos]); ++pos)
-        value = std::min(value * 10 + (bytes[pos] - '0'), 256u);
-    return value;
-}
-
-// Whether the maxval line at pos begins with a number above 255, read as the dimensions are
-// (blanks, a sign, digits) but within the line. Whatever else the line holds is not looked at:
-// a two-byte image is told as such even where its maxval line is not one this program accepts.
-bool has_two_byte_samples(std::span<const unsigned char> bytes, std::size_t pos) {
-    while (pos < bytes.size() && bytes[pos] != '\n' && is_space(bytes[pos]))
-        ++pos;
-    bool negative = false;
-    if (pos < bytes.size() && (bytes[pos] == '+' || bytes[pos] == '-'))
-        negative = bytes[pos++] == '-';
-    return !negative && scan_maxval(bytes, pos) > 255;
-}
-
-bool is_blank(unsigned char c) {
+bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Whether the maxval line at pos is exactly blanks, a decimal number from 1 to 255 with no sign,
-// blanks and the line end (a line feed, or a carriage return and a line feed). Anything else on
-// it, a comment or the first raster bytes of a header that held its maxval elsewhere, would
-// otherwise be skipped with the line and lost from the raster.
-bool is_one_byte_maxval_line(std::span<const unsigned char> bytes, std::size_t pos) {
-    while (pos < bytes.size() && is_blank(bytes[pos]))
-        ++pos;
-    const std::size_t digits = pos;
-    const unsigned value = scan_maxval(bytes, pos);
-    if (pos == digits || value == 0 || value > 255)
-        return false;
-    while (pos < bytes.size() && is_blank(bytes[pos]))
-        ++pos;
-    if (pos < bytes.size() && bytes[pos] == '\r')
-        ++pos;
-    return pos < bytes.size() && bytes[pos] == '\n';
+// The white space that Netpbm skips between numbers.
+bool is_netpbm_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Whether the rest of the dimension line, from where the height ended, holds a further number:
-// a header that puts the maxval there has no maxval line, and the line taken for it would be
-// the raster's first bytes.
-bool holds_a_number(std::span<const unsigned char> bytes, std::size_t pos) {
-    while (pos < bytes.size() && bytes[pos] != '\n' && is_space(bytes[pos]))
+template <class Predicate>
+std::size_t skip_while(std::string_view text, std::size_t pos, Predicate skipped) {
+    while (pos < text.size() && skipped(text[pos]))
         ++pos;
-    if (pos < bytes.size() && (bytes[pos] == '+' || bytes[pos] == '-'))
+    return pos;
+}
+
+// An optional sign and decimal digits, as every number of a header is read; the callers decide
+// what may stand before it and whether a sign may.
+struct number {
+    bool signed_ = false; // a '+' or a '-' stands before the digits
+    bool negative = false;
+    std::optional<std::uint64_t> value; // limit + 1 for any larger one; nothing without digits
+    std::size_t end = 0;                // past the digits, or past the sign without them
+};
+
+number scan_number(std::string_view text, std::size_t pos, std::uint64_t limit) {
+    number n;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        n.signed_ = true;
+        n.negative = text[pos++] == '-';
+    }
+    n.end = pos;
+    if (const auto digits = leading_decimal(text.substr(std::min(pos, text.size())), limit)) {
+        n.value = digits->value;
+        n.end += digits->length;
+    }
+    return n;
+}
+
+// Past the next line feed; nothing where a zero byte or the end comes first.
+std::optional<std::size_t> skip_line(std::string_view text, std::size_t pos) {
+    for (; pos < text.size(); ++pos) {
+        if (text[pos] == '\n')
+            return pos + 1;
+        if (text[pos] == '\0')
+            break;
+    }
+    return std::nullopt;
+}
+
+// Past the next line feed and the comment lines ("#" to the next line feed) that follow it.
+std::optional<std::size_t> skip_header_line(std::string_view text, std::size_t pos) {
+    std::optional<std::size_t> next = skip_line(text, pos);
+    while (next && *next < text.size() && text[*next] == '#')
+        next = skip_line(text, *next);
+    return next;
+}
+
+// One of the dimensions, scanned as scanf's %d scans it: white space, an optional sign, digits.
+// Nothing where there is no digit or the value does not fit in 32 bits.
+std::optional<std::int32_t> scan_dimension(std::string_view text, std::size_t& pos) {
+    const std::uint64_t magnitude_limit = std::uint64_t{INT32_MAX} + 1;
+    const number n = scan_number(text, skip_while(text, pos, is_space), magnitude_limit);
+    if (!n.value || *n.value > magnitude_limit || (!n.negative && *n.value > INT32_MAX))
+        return std::nullopt;
+    pos = n.end;
+    return static_cast<std::int32_t>(n.negative ? -static_cast<std::int64_t>(*n.value)
+                                                : static_cast<std::int64_t>(*n.value));
+}
+
+// Whether the maxval line at pos is blanks, a number from 1 to limit in digits alone, blanks and
+// the line end (a line feed, or a carriage return and a line feed). Anything else on it, a
+// comment or the first raster bytes of a header that held its maxval elsewhere, would otherwise
+// be skipped with the line and lost from the raster.
+bool is_maxval_line(std::string_view text, std::size_t pos, std::uint64_t limit) {
+    const number n = scan_number(text, skip_while(text, pos, is_blank), limit);
+    if (n.signed_ || !n.value || *n.value == 0 || *n.value > limit)
+        return false;
+    pos = skip_while(text, n.end, is_blank);
+    if (pos < text.size() && text[pos] == '\r')
         ++pos;
-    return pos < bytes.size() && is_digit(bytes[pos]);
+    return pos < text.size() && text[pos] == '\n';
+}
+
+// Past the white space and comments ("#" to a line feed or a carriage return) that Netpbm
+// skips between numbers.
+std::size_t skip_netpbm_space(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        if (text[pos] == '#') {
+            while (pos < text.size() && text[pos] != '\n' && text[pos] != '\r')
+                ++pos;
+        } else if (is_netpbm_space(text[pos])) {
+            ++pos;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+// After white space or a comment, the digits of a number of a Netpbm header.
+std::optional<std::uint64_t> netpbm_number(std::string_view text, std::size_t& pos,
+                                           std::uint64_t limit) {
+    const std::size_t start = skip_netpbm_space(text, pos);
+    if (start == pos)
+        return std::nullopt;
+    const number n = scan_number(text, start, limit);
+    if (n.signed_ || !n.value)
+        return std::nullopt;
+    pos = n.end;
+    return n.value;
+}
+
+// The pamdepth mapping of a sample to 0-255: the nearest value, halves rounded up.
+unsigned char scaled(std::uint32_t sample, std::uint32_t maxval) {
+    return static_cast<unsigned char>((sample * 255 + maxval / 2) / maxval);
+}
+
+error sample_above_maxval(std::string_view path, std::int64_t index, std::uint32_t maxval) {
+    return file_error(path, "has sample number " + std::to_string(index + 1) +
+                                " above its maxval " + std::to_string(maxval));
+}
+
+// The samples of a "P5" raster checked against the maxval and, with scale, mapped to 0-255:
+// decoded in place, the sample at index i written to byte i of the raster, which no sample after
+// it is read from.
+void decode_binary(unsigned char* raster, std::int64_t samples, const pgm_header& header,
+                   bool scale, std::string_view path) {
+    const std::uint32_t maxval = header.maxval;
+    const bool two_bytes = maxval > 255;
+    for (std::int64_t i = 0; i < samples; ++i) {
+        const std::uint32_t sample =
+            two_bytes ? std::uint32_t{raster[2 * i]} << 8 | raster[2 * i + 1] : raster[i];
+        if (sample > maxval)
+            throw sample_above_maxval(path, i, maxval);
+        raster[i] = scale ? scaled(sample, maxval) : static_cast<unsigned char>(sample);
+    }
+}
+
+// The samples of a "P2" file: decimal numbers, each after white space and comments, written as
+// bytes from the raster's start on. A number takes at least two bytes of text with the space
+// before it, so the bytes written never overtake the text still to be read.
+void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samples,
+                  const pgm_header& header, bool scale, std::string_view path) {
+    std::size_t pos = header.raster;
+    for (std::int64_t i = 0; i < samples; ++i) {
+        pos = skip_netpbm_space(text, pos);
+        if (pos == text.size())
+            throw file_error(path, "is truncated: its raster has " + std::to_string(i) +
+                                       " samples and needs " + std::to_string(samples));
+        const auto sample = leading_decimal(text.substr(pos), header.maxval);
+        if (!sample)
+            throw file_error(path, "has a non-digit where sample number " + std::to_string(i + 1) +
+                                       " should be");
+        if (sample->value > header.maxval)
+            throw sample_above_maxval(path, i, header.maxval);
+        const auto value = static_cast<std::uint32_t>(sample->value);
+        bytes[header.raster + static_cast<std::size_t>(i)] =
+            scale ? scaled(value, header.maxval) : static_cast<unsigned char>(value);
+        pos += sample->length;
+    }
 }
 
 } // namespace
 
-std::size_t skip_header_line(std::span<const unsigned char> bytes, std::size_t pos,
-                             std::string_view path) {
-    pos = skip_line(bytes, pos, path);
-    while (pos < bytes.size() && bytes[pos] == '#')
-        pos = skip_line(bytes, pos, path);
-    return pos;
+std::optional<pgm_header> line_rule_header(std::string_view file) {
+    if (file.size() < 12 || !file.starts_with("P5"))
+        return std::nullopt;
+    pgm_header header;
+    std::optional<std::size_t> pos = skip_header_line(file, 0);
+    if (!pos)
+        return std::nullopt;
+    const auto width = scan_dimension(file, *pos);
+    const auto height = width ? scan_dimension(file, *pos) : std::nullopt;
+    if (!height)
+        return std::nullopt;
+    header.width = *width;
+    header.height = *height;
+    // A further number on the dimension line is a maxval there: the line taken for the maxval
+    // line would be the raster's first bytes.
+    if (scan_number(file, skip_while(file, *pos, is_space_within_line), 0).value)
+        return std::nullopt;
+    // The rest of the dimension line is skipped from where the height ended, so dimensions split
+    // over two lines still leave the maxval line to be skipped next.
+    pos = skip_header_line(file, *pos);
+    if (!pos)
+        return std::nullopt;
+    const std::size_t maxval_line = *pos;
+    // No comment lines are looked for after the maxval line: a raster may begin with 0x23.
+    pos = skip_line(file, maxval_line);
+    if (!pos)
+        return std::nullopt;
+    header.raster = *pos;
+
+    const std::int64_t samples = std::int64_t{header.width} * header.height;
+    if (header.width <= 0 || header.height <= 0 || samples > INT32_MAX)
+        return std::nullopt;
+    // A maxval line that begins with a number above 255 (after blanks and a sign) is a two-byte
+    // image, told as such even where the rest of its line is not one this rule accepts.
+    const number maxval =
+        scan_number(file, skip_while(file, maxval_line, is_space_within_line), 65535);
+    if (!maxval.negative && maxval.value && *maxval.value > 255) {
+        header.maxval = static_cast<std::uint32_t>(*maxval.value);
+        header.exact_maxval = is_maxval_line(file, maxval_line, 65535);
+        return header;
+    }
+    if (!is_maxval_line(file, maxval_line, 255))
+        return std::nullopt;
+    header.maxval = static_cast<std::uint32_t>(*maxval.value);
+    return header;
+}
+
+std::optional<pgm_header> netpbm_header(std::string_view file) {
+    // A binary image of fewer than 12 bytes is not one, whichever way its header is read.
+    if (!(file.starts_with("P5") && file.size() >= 12) && !file.starts_with("P2"))
+        return std::nullopt;
+    pgm_header header;
+    header.plain = file[1] == '2';
+    std::size_t pos = 2;
+    const auto width = netpbm_number(file, pos, INT32_MAX);
+    const auto height = width ? netpbm_number(file, pos, INT32_MAX) : std::nullopt;
+    const auto maxval = height ? netpbm_number(file, pos, 65535) : std::nullopt;
+    if (!maxval)
+        return std::nullopt;
+    // INT32_MAX + 1, for a larger number, is no dimension either.
+    header.width = *width > INT32_MAX ? 0 : static_cast<std::int32_t>(*width);
+    header.height = *height > INT32_MAX ? 0 : static_cast<std::int32_t>(*height);
+    header.maxval = static_cast<std::uint32_t>(*maxval);
+    // Netpbm takes the one byte after the maxval as white space, whatever it is. Only a line
+    // feed there ends the maxval line of the line rule too; after a blank, a carriage return or
+    // a comment the line rule would read the raster elsewhere.
+    if (header.plain) {
+        header.raster = pos;
+    } else if (pos < file.size() && file[pos] == '\n') {
+        header.raster = pos + 1;
+    } else {
+        return std::nullopt;
+    }
+    return header;
 }
 
 bool begins_like_pgm(std::string_view head) {
-    return head.starts_with("P5");
+    return head.starts_with("P5") || head.starts_with("P2");
 }
 
-pgm_image parse_pgm(file_contents file, std::string_view path) {
+pgm_image parse_pgm(file_contents file, std::string_view path, read_options options) {
     pgm_image image;
     image.bytes = std::move(file.bytes);
     image.length = file.length;
-    const auto contents = image.contents();
+    const std::string_view text(reinterpret_cast<const char*>(image.bytes.get()),
+                                static_cast<std::size_t>(image.length));
 
-    const std::string_view head(reinterpret_cast<const char*>(contents.data()),
-                                std::min(contents.size(), pgm_head_length));
-    if (!begins_like_pgm(head) || image.length < 12)
+    const std::string_view head = text.substr(0, pgm_head_length);
+    if (!begins_like_pgm(head))
         throw not_a_pgm(path);
-    std::size_t pos = skip_header_line(contents, 0, path);
+    std::optional<pgm_header> header = line_rule_header(text);
+    const bool netpbm = !header;
+    if (netpbm)
+        header = netpbm_header(text);
+    const std::int64_t samples = header ? std::int64_t{header->width} * header->height : 0;
+    if (!header || header->width <= 0 || header->height <= 0 || samples > INT32_MAX)
+        throw not_a_pgm(path);
+    image.width = header->width;
+    image.height = header->height;
+    image.raster_offset = static_cast<std::int32_t>(header->raster);
 
-    const auto width = scan_int(contents, pos);
-    const auto height = width ? scan_int(contents, pos) : std::nullopt;
-    if (!height)
+    if (header->maxval == 0 || (netpbm && header->maxval > 65535))
         throw not_a_pgm(path);
-    image.width = *width;
-    image.height = *height;
+    if (header->maxval > 255 && !options.scale)
+        throw file_error(path, header->plain ? "has maxval " + std::to_string(header->maxval) +
+                                                   ", above 255; --scale maps to 0-255"
+                                             : "has two-byte samples; --scale maps them to 0-255");
+    if (options.scale && (!header->exact_maxval || header->maxval > 65535))
+        throw not_a_pgm(path);
 
-    if (holds_a_number(contents, pos))
-        throw not_a_pgm(path);
-    // The rest of the dimension line is skipped from where the height ended, so dimensions split
-    // over two lines still leave the maxval line to be skipped next.
-    pos = skip_header_line(contents, pos, path);
-    const std::size_t maxval_line = pos;
-    // No comment lines are looked for after the maxval line: a raster may begin with 0x23.
-    pos = skip_line(contents, pos, path);
-    image.raster_offset = static_cast<std::int32_t>(pos);
-
-    // The array must be one that a compiler accepts, and its size must fit in an int.
-    const std::int64_t samples = std::int64_t{image.width} * image.height;
-    if (image.width <= 0 || image.height <= 0 || samples > INT32_MAX)
-        throw not_a_pgm(path);
-    if (has_two_byte_samples(contents, maxval_line))
-        throw file_error(path, "has two-byte samples (maxval above 255)");
-    if (!is_one_byte_maxval_line(contents, maxval_line))
-        throw not_a_pgm(path);
+    if (header->plain) {
+        decode_plain(image.bytes.get(), text, samples, *header, options.scale, path);
+        return image;
+    }
+    const std::int64_t needed = header->maxval > 255 ? 2 * samples : samples;
     const std::int64_t available = image.length - image.raster_offset;
-    if (available < samples)
+    if (available < needed)
         throw file_error(path, "is truncated: its raster has " + std::to_string(available) +
-                                   " bytes and needs " + std::to_string(samples));
+                                   " bytes and needs " + std::to_string(needed));
+    // The line rule's files are embedded as they stand, as they always were.
+    if (options.scale || (netpbm && header->maxval < 255))
+        decode_binary(image.bytes.get() + image.raster_offset, samples, *header, options.scale,
+                      path);
     return image;
 }
 

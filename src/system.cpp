@@ -227,8 +227,8 @@ std::string output_file::first_bytes(std::size_t count) const {
 }
 
 // A FIFO or a device has nothing to truncate, and an empty file is left alone: ext4 takes a
-// truncation to 0 bytes as a file being replaced, and writes it out when it is closed, which
-// made a conversion of 16 MiB 14 % slower.
+// truncation to 0 bytes as a file being replaced, and writes it out when it is closed (see
+// Performance in README.md for what that costs).
 void output_file::truncate() {
     created_.clear();
     if (regular_ && !empty_ && os::truncate_file(fd_) < 0)

@@ -1,9 +1,10 @@
 #pragma once
 
 // Everything pgmembed asks of the operating system: reading the input, and creating, writing and
-// closing the output. The rest of the program includes no system header. What differs between
-// systems is in src/system_posix.cpp and src/system_windows.cpp, behind src/system_os.hpp; the
-// read and write loops that both share are in src/system.cpp.
+// closing the output. What differs between systems is in src/system_posix.cpp and
+// src/system_windows.cpp, behind src/system_os.hpp; the read and write loops that both share are
+// in src/system.cpp. Only src/system_posix.cpp, src/system_windows.cpp and src/windows_text.cpp
+// (the conversions between UTF-16 and UTF-8 on Windows) include a system header.
 
 #include "file_contents.hpp"
 #include "output_sink.hpp"

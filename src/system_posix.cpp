@@ -82,7 +82,7 @@ bool interrupted(int errnum) {
 }
 
 // A large block is made of whole huge pages where the system has them: reading 16 MiB into it
-// then takes 8 page faults rather than 4096, and the whole run 37 % less time.
+// then takes 8 page faults rather than 4096 (see Performance in README.md for the time saved).
 byte_buffer allocate_input(std::size_t length) {
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t huge_page = std::size_t{2} << 20;

@@ -100,6 +100,11 @@ valgrind_e2e() {
         ctest --test-dir build-gcc -R '^e2e' -j "$jobs" --output-on-failure --no-tests=error
 }
 
+netpbm_random() {
+    need pamtopnm pamdepth
+    python3 tests/e2e/netpbm_random.py build-gcc --files 3000
+}
+
 sanitizer_build() {
     need clang++
     configure_and_test build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -136,6 +141,8 @@ run_step "g++: build and tests" gcc_build
 run_step "a build without GoogleTest or Python (tests/build-systems/minimal-build.sh)" bash tests/build-systems/minimal-build.sh
 run_step "clang++: build and tests" clang_build
 run_step "valgrind: the end-to-end tests of the g++ build" valgrind_e2e
+run_step "netpbm: 3000 random headers against pamtopnm and pamdepth (tests/e2e/netpbm_random.py)" \
+    netpbm_random
 run_step "clang++ with ASan, UBSan and libFuzzer: build and every test" sanitizer_build
 run_step "fuzzing: the corpora, then ${FUZZ_SECONDS:-60} s a target (fuzz/run.sh)" fuzzing
 run_step "Debian package: built, unpacked, used, lintian (tests/packages/deb_test.sh)" debian_package

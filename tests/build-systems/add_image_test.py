@@ -1,7 +1,6 @@
-"""pgmembed_add_image as projects use it, with the installed package: its default names beside the
-prefixes pgmembed makes itself, image paths that a build file could misread, an image in the
-function's own folder, and a library that hands a read-only image to a program, each built from
-clean with Ninja and with Makefiles.
+"""pgmembed_add_image as projects use it, with the installed package: its default names, image
+paths that a build file could misread, an image in the function's own folder, and a library that
+hands a read-only image to a program, each built from clean with Ninja and with Makefiles.
 
 usage: add_image_test.py <pgmembed build dir> [unittest options]
 """
@@ -15,36 +14,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from testlib import (cmake, image, install_in_scratch, missing, output, remove,  # noqa: E402
-                     show_program, write)
+from testlib import (DEFAULT_NAMES, cmake, image, install_in_scratch, missing,  # noqa: E402
+                     output, remove, show_program, write)
 
 BUILD = os.path.abspath(sys.argv[1])
 GENERATORS = ["Ninja", "Unix Makefiles"]
-
-# One table for both naming rules, as the man page states them: a file name, the name that
-# pgmembed_add_image gives an image of that name (None: it refuses), and the prefix that pgmembed
-# makes itself from a file of that name.
-NAMES = [
-    ("logo.pgm", "logo", "logo"),
-    ("my-img.pgm", "my_img", "my_img"),
-    ("a.b.pgm", "a", "a"),
-    ("9lives.pgm", "_9lives", "_9lives"),
-    ("Two words.PGM", "Two_words", "Two_words"),
-    ("noextension", "noextension", "noextension"),
-    ("\u00e9t\u00e9.pgm", "__t__", "__t__"),  # two bytes each é
-    ("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.pgm", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),  # the dot is the 31st byte
-    ("abcdefghijklmnopqrstuvwxyz_3031.pgm", "abcdefghijklmnopqrstuvwxyz_3031",
-     "abcdefghijklmnopqrstuvwxyz_3031"),  # 31 bytes before the dot
-    ("bcdefghijklmnopqrstuvwxyz_303132.pgm", "bcdefghijklmnopqrstuvwxyz_30313",
-     "bcdefghijklmnopqrstuvwxyz_30313"),  # 32
-    # A leading digit: pgmembed's prefix has 32 characters; the function cuts it to 31.
-    ("0123456789012345678901234567890123.pgm", "_012345678901234567890123456789",
-     "_0123456789012345678901234567890"),
-    ("1234567890123456789012345678901.pgm", "_123456789012345678901234567890",
-     "_1234567890123456789012345678901"),
-    (".pgm", None, ""),
-]
 
 # Paths that a build file could take for something else: make's and CMake's variables and
 # functions, generator expressions, the shell's quotes and globs, make's comments, patterns and
@@ -147,28 +121,14 @@ class AddImage(unittest.TestCase):
     def run_program(self, program):
         return output(program, timeout=60)
 
-    def test_default_names_beside_pgmembeds_own(self):
-        # pgmembed, given a file of each name in its folder, makes the prefix itself.
-        folder = os.path.join(self.dir, "names-pgmembed")
-        for seed, (file, _, prefix) in enumerate(NAMES):
-            with self.subTest(file=file):
-                write(os.path.join(folder, file), image(2, 2, seed)[0])
-                subprocess.run([os.path.join(self.prefix, "bin", "pgmembed"), file, "out.c"],
-                               cwd=folder, check=True, timeout=60)
-                with open(os.path.join(folder, "out.c"), "rb") as f:
-                    text = f.read()
-                found = re.search(rb"\nunsigned char (\w*)data\[4\] = \{", text)
-                self.assertIsNotNone(found, text)
-                self.assertEqual(found.group(1).decode(), prefix)
-                self.assertIn(b"\nstruct pgmdata %spgm = {" % found.group(1), text)
-
-        # The function, given the same names in one target, makes the files its table gives,
-        # and the program that includes them prints each image.
+    def test_default_names(self):
+        # The function, given images of every name in one target, makes the files of the names
+        # that the table gives, and the program that includes them prints each image.
         src = os.path.join(self.dir, "names", "src")
         build = os.path.join(self.dir, "names", "build")
         text, expected, names = PROJECT, b"", []
-        for seed, (file, name, _) in enumerate(NAMES):
-            if name is None:
+        for seed, (file, name) in enumerate(DEFAULT_NAMES):
+            if not name:
                 continue
             data, printed = image(2, 2, seed)
             write(os.path.join(src, "images", file), data)
@@ -184,8 +144,8 @@ class AddImage(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(build, "pgmembed", "show"))),
                          sorted(n + e for n in names for e in [".c", ".h"]))
 
-        for file, name, _ in NAMES:
-            if name is not None:
+        for file, name in DEFAULT_NAMES:
+            if name:
                 continue
             with self.subTest(file=file):
                 out = self.refused("refused-name", bracket(file))
@@ -722,6 +682,26 @@ void show(void)
                 self.assertNotEqual(rc, 0, out)
                 self.assertIn(message, out)
                 self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [])
+
+    def test_scale_reaches_pgmembed(self):
+        """SCALE maps a 16-bit image to 0-255; without it the build fails with pgmembed's own
+        message, which says what to do."""
+        src = os.path.join(self.dir, "scaled", "src")
+        build = os.path.join(self.dir, "scaled", "build")
+        write(os.path.join(src, "wide.pgm"), b"P5\n3 1\n65535\n\x00\x00\x80\x00\xff\xff")
+        write(os.path.join(src, "show.c"), show_program(["wide.h"], ["wide"]))
+        write(os.path.join(src, "CMakeLists.txt"),
+              PROJECT + "pgmembed_add_image(show wide.pgm SCALE)\n")
+        rc, out = self.configure(src, build)
+        self.assertEqual(rc, 0, out)
+        self.build(build)
+        self.assertEqual(self.run_program(os.path.join(build, "show")), b"3 1\n\x00\x80\xff")
+        write(os.path.join(src, "CMakeLists.txt"), PROJECT + "pgmembed_add_image(show wide.pgm)\n")
+        rc, out = self.configure(src, build)
+        self.assertEqual(rc, 0, out)
+        rc, out = cmake("--build", build)
+        self.assertNotEqual(rc, 0, out)
+        self.assertIn("has two-byte samples; --scale maps them to 0-255", out)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@ at build time.
 usage: consumer_test.py <pgmembed build dir> <pgmembed source dir>
 """
 
+import glob
+import hashlib
 import os
 import re
 import shutil
@@ -14,10 +16,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from testlib import cmake, install_in_scratch, output, pgm, remove, write  # noqa: E402
+from testlib import (CMAKE_TIMEOUT, cmake, install_in_scratch, output, pgm,  # noqa: E402
+                     read_text, remove, run, write)
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 CONSUMER = os.path.join(SOURCE, "tests", "build-systems", "consumer")
+README = os.path.join(SOURCE, "README.md")
 RASTER = bytes(range(0, 256, 8)) * 2  # 8 x 8
 
 
@@ -97,13 +101,35 @@ class Consumer(unittest.TestCase):
         os.utime(os.path.join(self.prefix, "bin", "pgmembed"))
         self.assertIn("Embedding", self.build(build))
 
+    def fetch_lines(self):
+        """A file of the README's FetchContent lines, with the source tarball that this build
+        makes in place of the URL, and its hash."""
+        lines = re.search(r"```cmake\n(include\(FetchContent\)\n.*?)```", read_text(README),
+                          re.S)
+        self.assertIsNotNone(lines, "no FetchContent block in the README")
+        packages = os.path.join(self.dir, "tarball")
+        rc, out = run("cpack", "--config", os.path.join(BUILD, "CPackSourceConfig.cmake"),
+                      "-G", "TGZ", "-B", packages, timeout=CMAKE_TIMEOUT)
+        self.assertEqual(rc, 0, out)
+        tarball = glob.glob(os.path.join(packages, "pgmembed-*.tar.gz"))
+        self.assertEqual(len(tarball), 1, tarball)
+        with open(tarball[0], "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        text, urls = re.subn(r"URL \S+", "URL " + tarball[0].replace("\\", "/"), lines.group(1))
+        text, hashes = re.subn(r"URL_HASH SHA256=[0-9a-f]{64}", "URL_HASH SHA256=" + digest, text)
+        self.assertEqual((urls, hashes), (1, 1), text)
+        path = os.path.join(self.dir, "fetch.cmake")
+        write(path, text)
+        return path
+
     def test_subdirectory_fetchcontent_and_pgmembeds_own_bytes(self):
         """Each way of adding pgmembed makes, byte for byte, the files that pgmembed makes when
         run by hand with the options that the README gives for NAME picture CONST."""
         program = os.path.join(self.prefix, "bin", "pgmembed")
-        for name, option in [("subdirectory", "SOURCE"), ("fetchcontent", "FETCH")]:
+        for name, option in [("subdirectory", f"-DPGMEMBED_SOURCE_DIR={SOURCE}"),
+                             ("fetchcontent", f"-DPGMEMBED_FETCH={self.fetch_lines()}")]:
             with self.subTest(name=name):
-                build, image = self.project(name, [f"-DPGMEMBED_{option}_DIR={SOURCE}"])
+                build, image = self.project(name, [option])
                 self.build(build)
                 self.check_programs(build, RASTER)
                 by_hand = os.path.join(self.dir, name, "by-hand")
@@ -192,7 +218,7 @@ class Consumer(unittest.TestCase):
             ("unknown-option",
              "pgmembed_add_image(show_c ${IMAGE} STATIC)",
              ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] "
-              "[ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
+              "[SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
             # Files that the function writes are never an image, nor an image one of them.
             ("own-output",
              "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",

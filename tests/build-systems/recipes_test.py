@@ -16,7 +16,8 @@ from testlib import image, install_in_scratch, need, output, remove, run, show_p
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 
-MAIN = show_program(["logo.h", "title-screen.h"], ["logo", "title_screen"])
+# The headers are named after the C names, as pgmembed_add_image names them.
+MAIN = show_program(["logo.h", "title_screen.h", "icon_2x.h"], ["logo", "title_screen", "icon_2x"])
 
 
 def symbol_address(program, symbol):
@@ -48,7 +49,7 @@ class Make(unittest.TestCase):
         self.assertIsNotNone(makefile, "no make block in the README's section")
         # The block is run as it stands: its images are the ones made here, one of them with a
         # name that is no C identifier.
-        self.assertIn("\nIMAGES = logo title-screen\n", makefile.group(1))
+        self.assertIn("\nIMAGES = logo title-screen icon@2x\n", makefile.group(1))
         src, build = os.path.join(SCRATCH, "make", "src"), os.path.join(SCRATCH, "make", "build")
         os.makedirs(src)
         os.makedirs(build)
@@ -72,29 +73,44 @@ class Make(unittest.TestCase):
 
         logo, logo_printed = image(8, 8, 1)
         title, title_printed = image(5, 3, 2)
+        icon, icon_printed = image(2, 2, 7)
         write("logo.pgm", logo)
         write("title-screen.pgm", title)
-        check(logo_printed + title_printed)
+        write("icon@2x.pgm", icon)
+        check(logo_printed + title_printed + icon_printed)
         # The image given options of its own is read-only and aligned as they ask.
         self.assertEqual(symbol_address(os.path.join(build, "game"), "title_screendata") % 64, 0)
         self.assertEqual(run("make", "-f", "../src/Makefile", "-q", cwd=build, env=ENV)[0], 0,
                          "a second make has work to do")
+        # Make keeps the C files it made, as the README says.
+        self.assertLessEqual({"logo.c", "title_screen.c", "icon_2x.c"}, set(os.listdir(build)))
 
         # A new size of one image: its header changes, and main.o is compiled again.
         title, title_printed = image(3, 2, 3)
         write("title-screen.pgm", title)
-        check(logo_printed + title_printed)
+        check(logo_printed + title_printed + icon_printed)
 
-        # Other file names that are no identifier: each as pgmembed would name it.
-        for stem, prefix in [("1up", "_1up"), ("icon@2x", "icon_2x"), ("a+b,c", "a_b_c")]:
+        # A 16-bit image, given --scale as the README says.
+        write("icon@2x.pgm", b"P5\n2 2\n65535\n\x00\x00\x80\x00\xff\xff\x01\x01")
+        rc, out = run("make", "-f", "../src/Makefile", "PGMFLAGS_icon@2x=--scale", cwd=build,
+                      env=ENV)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(output(os.path.join(build, "game"), timeout=60),
+                         logo_printed + title_printed + b"2 2\n\x00\x80\xff\x01")
+        write("icon@2x.pgm", icon)
+
+        # Other file names that are no identifier: each as pgmembed_add_image would name it.
+        for stem, prefix in [("1up", "_1up"), ("a+b,c", "a_b_c"), ("v1.2", "v1"),
+                             ("x" * 40, "x" * 31)]:
             with self.subTest(stem=stem):
                 write(stem + ".pgm", image(2, 1, 5)[0])
-                rc, out = run("make", "-f", "../src/Makefile", stem + ".o", cwd=build, env=ENV)
+                rc, out = run("make", "-f", "../src/Makefile", "IMAGES=" + stem, prefix + ".o",
+                              cwd=build, env=ENV)
                 self.assertEqual(rc, 0, out)
-                rc, out = run("nm", "--defined-only", stem + ".o", cwd=build)
+                rc, out = run("nm", "--defined-only", prefix + ".o", cwd=build)
                 self.assertEqual(sorted(line.split()[-1] for line in out.splitlines()),
                                  [prefix + "data", prefix + "pgm"], out)
-                with open(os.path.join(build, stem + ".h")) as f:
+                with open(os.path.join(build, prefix + ".h")) as f:
                     self.assertIn(f"extern unsigned char {prefix}data[2];\n", f.read())
 
         # A rejected image fails every build until it is mended.
@@ -105,7 +121,7 @@ class Make(unittest.TestCase):
             self.assertIn('file "../src/logo.pgm" is not a pgm', out, attempt)
         logo, logo_printed = image(4, 4, 4)
         write("logo.pgm", logo)
-        check(logo_printed + title_printed)
+        check(logo_printed + title_printed + icon_printed)
 
     def test_the_readmes_makefile_with_strings(self):
         """The README's advice for a large image, --strings added to the command: make's built-in
@@ -127,7 +143,8 @@ class Make(unittest.TestCase):
             f.write(MAIN)
         logo, logo_printed = image(40, 30, 5)
         title, title_printed = image(1, 1, 6)
-        for name, data in [("logo.pgm", logo), ("title-screen.pgm", title)]:
+        icon, icon_printed = image(3, 1, 8)
+        for name, data in [("logo.pgm", logo), ("title-screen.pgm", title), ("icon@2x.pgm", icon)]:
             with open(os.path.join(src, name), "wb") as f:
                 f.write(data)
         rc, out = run("make", "-f", "../src/Makefile", "-j", "6", "CFLAGS=-Wall -Wextra -Werror",
@@ -136,7 +153,7 @@ class Make(unittest.TestCase):
         with open(os.path.join(build, "logo.c"), "rb") as f:
             self.assertIn(b"unsigned char logodata[1200] =\n\t\"", f.read())
         game = output(os.path.join(build, "game"), timeout=60)
-        self.assertEqual(game, logo_printed + title_printed)
+        self.assertEqual(game, logo_printed + title_printed + icon_printed)
 
 
 class Meson(unittest.TestCase):
@@ -165,6 +182,46 @@ class Meson(unittest.TestCase):
         build = os.path.join(SCRATCH, "meson")
         self.build_textart(os.path.join(SOURCE, "examples", "meson"), build)
         self.assertEqual(symbol_address(os.path.join(build, "textart"), "sampledata") % 64, 0)
+
+    def test_images_named_after_their_c_names_with_a_native_file(self):
+        """The README's advice: outputs named after the C names, as pgmembed_add_image names them,
+        and pgmembed named in a native file rather than found on PATH."""
+        need("meson", "ninja")
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = " ".join(f.read().split())
+        self.assertIn("`output: ['title_screen.c', 'title_screen.h']`", readme)
+        self.assertIn("--native-file pgmembed.ini", readme)
+        project = os.path.join(SCRATCH, "meson-names", "project")
+        os.makedirs(project)
+        title, title_printed = image(5, 3, 9)
+        icon, icon_printed = image(2, 2, 10)
+        for name, data in [("title-screen.pgm", title), ("icon@2x.pgm", icon),
+                           ("main.c", show_program(["title_screen.h", "icon_2x.h"],
+                                                   ["title_screen", "icon_2x"]).encode())]:
+            with open(os.path.join(project, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(project, "meson.build"), "w") as f:
+            f.write("project('names', 'c')\n"
+                    "pgmembed = find_program('pgmembed')\n"
+                    "images = []\n"
+                    "foreach image : [['title-screen', 'title_screen'], ['icon@2x', 'icon_2x']]\n"
+                    "  images += custom_target(image[1], input: image[0] + '.pgm',\n"
+                    "    output: [image[1] + '.c', image[1] + '.h'],\n"
+                    "    command: [pgmembed, '--name', image[1], '--header', '@OUTPUT1@',\n"
+                    "              '@INPUT@', '@OUTPUT0@'])\n"
+                    "endforeach\n"
+                    "executable('show', 'main.c', images)\n")
+        native = os.path.join(SCRATCH, "meson-names", "pgmembed.ini")
+        installed = shutil.which("pgmembed", path=ENV["PATH"])
+        with open(native, "w") as f:
+            f.write(f"[binaries]\npgmembed = '{installed}'\n")
+        build = os.path.join(SCRATCH, "meson-names", "build")
+        rc, out = run("meson", "setup", build, project, "--native-file", native)
+        self.assertEqual(rc, 0, out)
+        rc, out = run("ninja", "-C", build)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(output(os.path.join(build, "show"), timeout=60),
+                         title_printed + icon_printed)
 
     def test_the_example_with_strings(self):
         """The README's advice for a large image: '--strings' added to the command."""

@@ -733,8 +733,10 @@ class Rejected(Case):
     and an existing output keeps its bytes."""
 
     def test_what_cannot_be_embedded(self):
+        # Every rule of the header, the maxval line's among them, is in the reader's unit tests;
+        # here the program names the file and leaves the output as it was.
         not_a_pgm = 'is not a pgm'
-        two_bytes = 'has two-byte samples (maxval above 255)'
+        two_bytes = 'has two-byte samples; --scale maps them to 0-255'
         for name, data, what in [
             ("negative.pgm", pgm(-3, 3, b"x" * 9), not_a_pgm),
             ("zero.pgm", pgm(0, 5, b"x" * 9), not_a_pgm),
@@ -744,12 +746,6 @@ class Rejected(Case):
             ("maxval256.pgm", b"P5\n2 2\n256\n" + bytes(8), two_bytes),
             ("truncated.pgm", pgm(3, 3, b"abcde"), 'is truncated: its raster has 5 bytes and needs 9'),
             ("no-raster.pgm", pgm(10, 10, b""), 'is truncated: its raster has 0 bytes and needs 100'),
-            # The maxval line is a number from 1 to 255 and nothing else; each of these would
-            # otherwise embed header bytes, or lose raster bytes with the line.
-            ("empty-maxval.pgm", b"P5\n1 1\n\n255\nA", not_a_pgm),
-            ("empty-16bit.pgm", b"P5\n2 2\n\n65535\n" + bytes(8), not_a_pgm),
-            ("raster-on-maxval.pgm", b"P5\n2 2\n255 \x01\x0a\x03\x04ABCD", not_a_pgm),
-            ("maxval-on-dimensions.pgm", b"P5\n2 2 255\n17\nab", not_a_pgm),
             ("one-short.pgm", pgm(2, 2, b"abc"), 'is truncated: its raster has 3 bytes and needs 4'),
         ]:
             with self.subTest(name=name):
@@ -854,14 +850,14 @@ class Identity(Case):
                 self.assert_refused(args, message, {"in.pgm": pgm(1, 1, b"x"), "keep.c": b"keep me"})
 
     def test_another_image_is_not_overwritten(self):
-        # As "pgmembed *.pgm" runs with two images: a file that begins with "P5", whatever
-        # follows, is one that the reader takes for an image, and so is not overwritten, also one
-        # with two-byte samples or one that the reader then refuses.
+        # As "pgmembed *.pgm" runs with two images: a file that begins with "P5" or "P2",
+        # whatever follows, is one that the reader takes for an image, and so is not overwritten,
+        # also one with two-byte samples or one that the reader then refuses.
         a = pgm(2, 1, b"ab")
         hand = b"P5#by hand\n3 3\n255\n123456789"
         images = {"a.pgm": a, "b.pgm": pgm(1, 1, b"x"), "wide.pgm": b"P5\n1 1\n65535\n\0\0",
                   "odd.pgm": b"P5\r3 1\n255\nabc", "short": b"P5 ", "hand.pgm": hand,
-                  "P5x": b"P5x", "P5": b"P5"}
+                  "P5x": b"P5x", "P5": b"P5", "plain.pgm": b"P2\n1 1\n255\n7\n", "P2": b"P2"}
         for name, data in images.items():
             self.write(name, data)
         for args, message in [
@@ -872,6 +868,9 @@ class Identity(Case):
             (["a.pgm", "hand.pgm"], b'output "hand.pgm" is a pgm image\n'),
             (["a.pgm", "P5x"], b'output "P5x" is a pgm image\n'),
             (["a.pgm", "P5"], b'output "P5" is a pgm image\n'),
+            (["a.pgm", "plain.pgm"], b'output "plain.pgm" is a pgm image\n'),
+            (["--header", "plain.pgm", "a.pgm", "a.c"], b'header "plain.pgm" is a pgm image\n'),
+            (["a.pgm", "P2"], b'output "P2" is a pgm image\n'),
             (["--header", "b.pgm", "a.pgm", "a.c"], b'header "b.pgm" is a pgm image\n'),
             (["--header", "wide.pgm", "a.pgm", "b.pgm"], b'output "b.pgm" is a pgm image\n'),
         ]:
@@ -886,8 +885,9 @@ class Identity(Case):
         self.assertEqual(self.read("hand.pgm"), hand)
         self.convert("hand.pgm", "hand.c")
         os.unlink(self.path("hand.c"))
-        # Not images: another magic number, or too short a file to begin with "P5".
-        for data in [b"P6\n1 1\n255\nxyz", b"p5\n1 1\n255\nx", b"P", b""]:
+        # Not images: another magic number, or too short a file to begin with "P5" or "P2".
+        for data in [b"P6\n1 1\n255\nxyz", b"p5\n1 1\n255\nx", b"P3\n1 1\n255\n1 2 3\n", b"P",
+                     b""]:
             with self.subTest(data=data):
                 self.write("c.pgm", data)
                 self.convert("a.pgm", "c.pgm")
@@ -1088,41 +1088,23 @@ class Options(Case):
                 self.assertEqual(p.stderr.replace(b"\r\n", b"\n"), system_error("write", "ENOSPC"))
 
     def test_mistakes_are_refused_before_anything_is_opened(self):
+        # A mistake of each kind; the unit tests of the driver hold every mistake and its message.
         self.write("in.pgm", pgm(1, 1, b"x"))
         for args, message in [
             (["--bogus", "in.pgm", "out.c"], b'unknown option "--bogus"\n'),
-            (["in.pgm", "out.c", "--bogus=1"], b'unknown option "--bogus"\n'),
-            (["-in.pgm", "out.c", "--nam", "x"], b'unknown option "--nam"\n'),
             (["in.pgm", "out.c", "--name"], b'option "--name" needs a value\n'),
-            (["in.pgm", "out.c", "--header"], b'option "--header" needs a value\n'),
             (["--const=yes", "in.pgm", "out.c"], b'option "--const" takes no value\n'),
             (["--cxx-strings", "in.pgm", "out.c", "--strings"],
              b'options "--strings" and "--cxx-strings" cannot be given together\n'),
             (["--name", "9lives", "in.pgm", "out.c"],
              b'name "9lives" is not a C identifier of at most 31 characters\n'),
-            (["--name=my-img", "in.pgm", "out.c"],
-             b'name "my-img" is not a C identifier of at most 31 characters\n'),
-            (["--name=", "in.pgm", "out.c"], b'option "--name" needs a value\n'),
-            (["--header=", "in.pgm", "out.c"], b'option "--header" needs a value\n'),
-            (["--help=x"], b'option "--help" takes no value\n'),
             (["", "out.c"], b"the input path is empty\n"),
             (["in.pgm", ""], b"the output path is empty\n"),
-            (["--name", "n" * 32, "in.pgm", "out.c"],
-             b'name "' + b"n" * 32 + b'" is not a C identifier of at most 31 characters\n'),
-            (["in.pgm", "out.c", "--align"], b'option "--align" needs a value\n'),
-            (["in.pgm", "out.c", "--section"], b'option "--section" needs a value\n'),
-            (["--align", "", "in.pgm", "out.c"], b'option "--align" needs a value\n'),
-            (["--section=", "in.pgm", "out.c"], b'option "--section" needs a value\n'),
-            *[(["--align", n, "in.pgm", "out.c"],
-               b'alignment "%s" is not a power of two from 1 to 4096 in decimal\n' % n.encode())
-              for n in ["0", "3", "48", "8192", "4294967297", "-4", "+4", " 4", "0x10", "4k"]],
-            # The last one counts, and is the one refused.
-            (["--align=4", "--align=5", "in.pgm", "out.c"],
-             b'alignment "5" is not a power of two from 1 to 4096 in decimal\n'),
-            *[(["--section", name, "in.pgm", "out.c"],
-               b'section "%s" is not ASCII letters, digits, "_", "." and one ","\n' % name.encode())
-              for name in [".img#x", ".img@progbits", ".img;x", "$img", ".img x", ".img\tx",
-                           '.img"', "a\\b", "a-b", "a,b,c", ",img", "img,", "\u00e9"]],
+            (["--align", "3", "in.pgm", "out.c"],
+             b'alignment "3" is not a power of two from 1 to 4096 in decimal\n'),
+            # Bytes beyond ASCII as the command line hands them over, which Windows does in UTF-16.
+            (["--section", "\u00e9", "in.pgm", "out.c"],
+             'section "\u00e9" is not ASCII letters, digits, "_", "." and one ","\n'.encode()),
             (["--header", "in.pgm", "in.pgm", "out.c"], b'header "in.pgm" is the input file\n'),
             (["--header", "./in.pgm", "in.pgm", "out.c"], b'header "./in.pgm" is the input file\n'),
             (["--header=out.c", "in.pgm", "out.c"], b'header "out.c" is the output file\n'),
@@ -1240,6 +1222,31 @@ class Options(Case):
                                timeout=120)
                 out = subprocess.run([exe], check=True, capture_output=True, timeout=60).stdout
                 self.assertEqual(out, expected)
+
+    def test_declared_before_defined(self):
+        """With --header or --const, in either form, both names are declared extern before they
+        are defined, in C as in C++, as clang's -Wmissing-variable-declarations asks; the file of
+        no options is as it always was, and draws the warning."""
+        self.write("in.pgm", pgm(3, 1, b"abc"))
+        strict = ["-Wmissing-variable-declarations"]
+        for options, compilers in [
+            (["--header", "in.h"], [["clang", "-std=c89"], ["clang", "-std=c11"],
+                                    ["clang++", "-std=c++98", "-x", "c++"],
+                                    ["clang++", "-std=c++20", "-x", "c++"]]),
+            (["--const"], [["clang", "-std=c99"], ["clang++", "-std=c++11", "-x", "c++"]]),
+            (["--strings", "--header", "in.h"], [["clang", "-std=c11"]]),
+            (["--strings", "--const"], [["clang", "-std=c17"]]),
+        ]:
+            self.assert_converts(*options, "in.pgm", "in.c")
+            for compiler in self.compilers(compilers):
+                with self.subTest(options=options, compiler=compiler):
+                    self.assertEqual(set(compiled_symbols(self, compiler, "in.c", strict)),
+                                     {"indata", "inpgm"})
+        self.assert_converts("in.pgm", "in.c")
+        for compiler in self.compilers([["clang", "-std=c11"]]):
+            p = subprocess.run([*compiler, *WARNINGS, *strict, "-c", "-o", "in.o", "in.c"],
+                               cwd=self.dir, capture_output=True, timeout=120)
+            self.assertIn(b"-Wmissing-variable-declarations", p.stderr)
 
     def test_header_links_on_the_msvc_abi(self):
         """The MSVC ABI decorates a C++ object's name with its type: the C file, compiled as C or

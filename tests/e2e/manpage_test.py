@@ -133,6 +133,10 @@ class ManPage(unittest.TestCase):
             (["in.pgm", "out.c"], b"P6\n2 2\n255\n\x00\x01\x02\x03", {}),
             (["in.pgm", "out.c"], b"P5\n2 2\n65535\n\x00\x01", {}),
             (["in.pgm", "out.c"], b"P5\n2 2\n255\n\x00", {}),
+            (["in.pgm", "out.c"], b"P2 1 1 300 1\n", {}),
+            (["in.pgm", "out.c"], b"P2 2 2 255 1 2\n", {}),
+            (["in.pgm", "out.c"], b"P2 1 1 255 x\n", {}),
+            (["in.pgm", "out.c"], b"P5 2 2 3\n\x00\x01\x02\x09", {}),
             (["in.pgm", "no/out.c"], good, {"outfile": "no/out.c"}),
             (["--header", "no/h.h", "in.pgm", "out.c"], good, {"file": "no/h.h"}),
         ]

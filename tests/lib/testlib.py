@@ -60,6 +60,33 @@ def install_in_scratch(build, prefix_of):
     return folder, prefix
 
 
+# File names of images, each with the name that pgmembed makes of it without --name, and that
+# pgmembed_add_image and the README's Makefile make alike ("": none, which the function refuses).
+DEFAULT_NAMES = [
+    ("logo.pgm", "logo"),
+    ("my-img.pgm", "my_img"),
+    # The names of the README's Make recipe.
+    ("title-screen.pgm", "title_screen"),
+    ("icon@2x.pgm", "icon_2x"),
+    ("a.b.pgm", "a"),
+    ("9lives.pgm", "_9lives"),
+    ("Two words.PGM", "Two_words"),
+    ("noextension", "noextension"),
+    ("a+b,c.pgm", "a_b_c"),
+    ("_under_score.pgm", "_under_score"),
+    ("\u00e9t\u00e9.pgm", "__t__"),  # two bytes each é
+    ("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.pgm", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),  # the dot 31st
+    ("abcdefghijklmnopqrstuvwxyz_3031.pgm", "abcdefghijklmnopqrstuvwxyz_3031"),  # 31 before it
+    ("bcdefghijklmnopqrstuvwxyz_303132.pgm", "bcdefghijklmnopqrstuvwxyz_30313"),  # 32
+    # A leading digit's '_' counts among the 31 characters.
+    ("0123456789012345678901234567890123.pgm", "_012345678901234567890123456789"),
+    ("1234567890123456789012345678901.pgm", "_123456789012345678901234567890"),
+    ("234567890123456789012345678901.pgm", "_234567890123456789012345678901"),
+    ("34567890123456789012345678901.pgm", "_34567890123456789012345678901"),
+    (".pgm", ""),
+]
+
+
 def pgm(width, height, raster, header=None):
     """A binary PGM of the raster, with the usual header or the one given."""
     head = header if header is not None else b"P5\n%d %d\n255\n" % (width, height)

@@ -20,6 +20,8 @@ have valgrind || need+=(valgrind)
 have clang-format-14 || need+=(clang-format-14)
 have shellcheck || need+=(shellcheck)
 have groff || need+=(groff-base)
+# The reference reader that the reader is compared with.
+have pamtopnm || need+=(netpbm)
 have llvm-cov || need+=(llvm)
 # The MSVC ABI of a header's C linkage: clang for that target, lld-link and llvm-nm.
 have lld-link || need+=(lld)

@@ -40,7 +40,13 @@ std::string not_a_name(const std::string& name) {
 TEST(Run, RefusesMistakesOfTheCommandLine) {
     const std::string usage = "usage: pgmembed infile outfile";
     const std::string name_0x = not_a_name("0x");
-    const command_case cases[] = {
+    const auto needs = [](const std::string& option) {
+        return "option \"" + option + "\" needs a value";
+    };
+    const auto not_an_alignment = [](const std::string& value) {
+        return "alignment \"" + value + "\" is not a power of two from 1 to 4096 in decimal";
+    };
+    std::vector<command_case> cases = {
         {{}, usage},
         {{"in.pgm"}, usage},
         {{"a.pgm", "b.pgm", "out.c"}, usage},
@@ -50,6 +56,7 @@ TEST(Run, RefusesMistakesOfTheCommandLine) {
         {{"--bogus", "in.pgm", "out.c"}, "unknown option \"--bogus\""},
         {{"in.pgm", "out.c", "--bogus=1"}, "unknown option \"--bogus\""},
         {{"--nam", "x", "in.pgm", "out.c"}, "unknown option \"--nam\""},
+        {{"-in.pgm", "out.c", "--nam", "x"}, "unknown option \"--nam\""}, // one dash: a path
         {{"--Const", "in.pgm", "out.c"}, "unknown option \"--Const\""},
         {{"--bogus", "--name", "in.pgm", "out.c"}, "unknown option \"--bogus\""}, // the first
         {{"--const=yes", "in.pgm", "out.c"}, "option \"--const\" takes no value"},
@@ -73,11 +80,24 @@ TEST(Run, RefusesMistakesOfTheCommandLine) {
         {{"--name=a b", "in.pgm", "out.c"}, not_a_name("a b")},
         {{"--name=\xc3\xa9t\xc3\xa9", "in.pgm", "out.c"}, not_a_name("\xc3\xa9t\xc3\xa9")},
         {{"--name", std::string(32, 'n'), "in.pgm", "out.c"}, not_a_name(std::string(32, 'n'))},
+        {{"in.pgm", "out.c", "--align"}, needs("--align")},
+        {{"in.pgm", "out.c", "--section"}, needs("--section")},
+        {{"--align", "", "in.pgm", "out.c"}, needs("--align")},
+        {{"--section=", "in.pgm", "out.c"}, needs("--section")},
+        {{"--align=4", "--align=5", "in.pgm", "out.c"}, not_an_alignment("5")}, // the last counts
         {{"", "out.c"}, "the input path is empty"},
         {{"--", "", "out.c"}, "the input path is empty"},
         {{"", ""}, "the input path is empty"},
         {{"in.pgm", ""}, "the output path is empty"},
     };
+    for (const std::string n :
+         {"0", "3", "48", "8192", "4294967297", "-4", "+4", " 4", "0x10", "4k"})
+        cases.push_back({{"--align", n, "in.pgm", "out.c"}, not_an_alignment(n)});
+    for (const std::string name : {".img#x", ".img@progbits", ".img;x", "$img", ".img x", ".img\tx",
+                                   ".img\"", "a\\b", "a-b", "a,b,c", ",img", "img,", "\xc3\xa9"})
+        cases.push_back(
+            {{"--section", name, "in.pgm", "out.c"},
+             "section \"" + name + "\" is not ASCII letters, digits, \"_\", \".\" and one \",\""});
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         EXPECT_EQ(run_words(c.words), c.message);

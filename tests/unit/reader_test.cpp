@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,17 +24,47 @@
 namespace pgmembed {
 namespace {
 
-// Reads a header from bytes in a heap block of exactly their size, with no terminating zero.
-pgm_image read(std::string_view file) {
+// Reads a file from bytes in a heap block of exactly their size, with no terminating zero.
+pgm_image read(std::string_view file, read_options options = {}) {
     byte_buffer bytes(static_cast<unsigned char*>(std::malloc(file.size() + !file.size())));
     std::memcpy(bytes.get(), file.data(), file.size());
-    return parse_pgm({std::move(bytes), static_cast<std::int32_t>(file.size())}, "in.pgm");
+    return parse_pgm({std::move(bytes), static_cast<std::int32_t>(file.size())}, "in.pgm", options);
 }
+
+std::string raster_of(const pgm_image& image) {
+    const auto bytes = image.raster();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The message that reading file fails with, or "accepted".
+std::string failure(std::string_view file, read_options options = {}) {
+    try {
+        read(file, options);
+    } catch (const error& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+// A file and the message, after file "in.pgm", that reading it fails with.
+struct refusal {
+    std::string_view file, message;
+};
+
+void expect_refusals(std::span<const refusal> cases, read_options options = {}) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+        EXPECT_EQ(failure(c.file, options), "file \"in.pgm\" " + std::string(c.message));
+    }
+}
+
+enum class rule { line, netpbm };
 
 struct header_case {
     std::string_view name;
     std::string_view file;
     std::int32_t width, height, raster_offset;
+    rule by = rule::line;
 };
 
 using namespace std::string_view_literals;
@@ -60,6 +91,19 @@ const header_case accepted[] = {
     {"maxval 1", "P5\n1 3\n1\nxyz", 1, 3, 9},
     {"maxval with leading zeros", "P5\n1 1\n0000000000000000000000255\nx", 1, 1, 33},
     {"comment lines before the maxval line", "P5\n1 1\n#\n# 65535\n17\nx", 1, 1, 20},
+    // Headers that the line rule refuses and Netpbm reads, with the maxval before a line feed.
+    {"one line", "P5 3 2 255\nabcdef", 3, 2, 11, rule::netpbm},
+    {"the maxval on the dimension line", "P5\n3 2 255\nabcdef", 3, 2, 11, rule::netpbm},
+    {"a comment inside", "P5 3\n# c\n2 255\nabcdef", 3, 2, 15, rule::netpbm},
+    {"comments anywhere before the maxval", "P5#a\n3#b\r2\t#c\n255\nabcdef", 3, 2, 18,
+     rule::netpbm},
+    {"a comment between the dimensions", "P5\n# c\n1\n# c\n1\n255\nx", 1, 1, 19, rule::netpbm},
+    {"a zero byte in a comment", "P5\n1 1\n# comment\0\n255\nx"sv, 1, 1, 22, rule::netpbm},
+    {"an empty line before the maxval", "P5\n1 1\n\n255\nA", 1, 1, 12, rule::netpbm},
+    {"the raster after a line feed in it", "P5\n1 1 255\nxx\nrest", 1, 1, 11, rule::netpbm},
+    {"the height's line holds the maxval", "P5\n3\n2 255\n17\nabcdef", 3, 2, 11, rule::netpbm},
+    {"a raster beginning with '#'", "P5 2 1 255\n#b", 2, 1, 11, rule::netpbm},
+    {"maxval 1 in 12 bytes", "P5 1 2 1\n\x01\x00\x01"sv, 1, 2, 9, rule::netpbm},
 };
 
 TEST(ReadPgm, AcceptsHeaders) {
@@ -70,34 +114,50 @@ TEST(ReadPgm, AcceptsHeaders) {
         EXPECT_EQ(image.height, c.height);
         EXPECT_EQ(image.raster_offset, c.raster_offset);
         EXPECT_EQ(image.length, static_cast<std::int32_t>(c.file.size()));
+        EXPECT_EQ(line_rule_header(c.file).has_value(), c.by == rule::line);
     }
+}
+
+// Where the line rule accepts a header it reads the file, also where Netpbm would read it
+// otherwise; a header of one line is read as Netpbm reads it only where the line rule refuses.
+TEST(ReadPgm, TheLineRuleDecidesWhereItAcceptsTheHeader) {
+    // Netpbm: 9 x 1, a raster of "1 1\n255\nx"; the line rule: 1 x 1 and a raster of "x".
+    const std::string_view file = "P5 9 1 255\n1 1\n255\nx";
+    ASSERT_TRUE(line_rule_header(file));
+    ASSERT_TRUE(netpbm_header(file));
+    const pgm_image image = read(file);
+    EXPECT_EQ(raster_of(image), "x");
+    // Refused by the line rule as truncated, not read by Netpbm's rule as complete.
+    EXPECT_EQ(failure("P5\n2 1\n255\na"),
+              "file \"in.pgm\" is truncated: its raster has 1 bytes and needs 2");
 }
 
 TEST(ReadPgm, RejectsWhatIsNotAPgm) {
     const std::string_view rejected[] = {
         "",
         "P5\n1 1\n255\n",  // 11 bytes: a complete header is still too short
+        "P5 1 1 1\nx",     // also on one line
         "P6\n1 1\n255\nx", // wrong magic
         "p5\n1 1\n255\nx", // wrong case
         "\0P5\n1 1\n255\nx"sv,
         "P5 1 1 255 xxxxxxxx", // no line feed at all
         "P5\n1 1\n255xxxxxx",  // the maxval line never ends
         "P5\n# comment runs to the end",
-        "P5\n1 1\n# comment\0\n255\nx"sv, // zero byte in a comment line
-        "P5\n1 1\0\n255\nxx"sv,           // zero byte in the dimension line
-        "P5\0\n1 1\n255\nxx"sv,           // zero byte in the magic line
-        "P5\n\n\n\n\n\n\n\n\n\n\n\n",     // no dimensions at all
-        "P5\nx 1\n255\nxxxxxx",           // no width
-        "P5\n1 x\n255\nxxxxxx",           // no height
-        "P5\n12\n\n\n\n\n\n\n\n\n",       // the file ends before the height
-        "P5\n1 - 1\n255\nxxxxx",          // a sign alone is no integer
-        "P5\n# c\n1\n# c\n1\n255\nx",     // a comment between the dimensions
-        "P5\n2147483648 1\n255\nx",       // width out of range
-        "P5\n1 -2147483649\n255\nx",      // height out of range
+        "P5\n1 1\0\n255\nxx"sv,       // zero byte in the dimension line
+        "P5\0\n1 1\n255\nxx"sv,       // zero byte in the magic line
+        "P5\n\n\n\n\n\n\n\n\n\n\n\n", // no dimensions at all
+        "P5\nx 1\n255\nxxxxxx",       // no width
+        "P5\n1 x\n255\nxxxxxx",       // no height
+        "P5\n12\n\n\n\n\n\n\n\n\n",   // the file ends before the height
+        "P5\n1 - 1\n255\nxxxxx",      // a sign alone is no integer
+        "P5\n2147483648 1\n255\nx",   // width out of range
+        "P5\n1 -2147483649\n255\nx",  // height out of range
         "P5\n99999999999999999999999 1\n255\nx",
-        // The maxval line is blanks, a number from 1 to 255 and blanks, and nothing else.
-        "P5\n1 1\n\n255\nA",                    // an empty maxval line, and 255 lost in the raster
-        "P5\n2 2\n\n65535\n\0\0\0\0\0\0\0\0"sv, // the same, and 16 bits taken as 8
+        "P5 2147483648 1 255\nxx", // the same on one line
+        "P5 1 99999999999999999999999 255\nxx",
+        // The maxval line is blanks, a number from 1 to 255 and blanks, and nothing else; a
+        // maxval of one line is followed by a line feed alone. Each of these would otherwise
+        // embed header bytes, or lose raster bytes with the line.
         "P5\n2 2\n255 \x01\x0a\x03\x04"
         "ABCD",                // raster bytes after the maxval
         "P5\n1 1\n255 #x\nab", // a comment after the maxval
@@ -105,35 +165,43 @@ TEST(ReadPgm, RejectsWhatIsNotAPgm) {
         "P5\n1 1\nabc 65535\nx", // no number
         "P5\n1 1\n \t\nx",
         "P5\n1 1\n-300\nx", // a sign
-        "P5\n1 1\n+255\nx", "P5\n1 1\n-0\nx",
+        "P5\n1 1\n+255\nx",
+        "P5\n1 1\n-0\nx",
         "P5\n1 1\n0\nxx", // maxval 0
         "P5\n1 1\n000\nxx",
+        "P5 1 1 0\nxx",
         "P5\n1 1\n2 55\nx", // two numbers
         "P5\n1 1\n255x\nx",
         "P5\n1 1\n\v255\nx", // white space that is no blank
         "P5\n1 1\n255\f\nx",
         "P5\n1 1\n255\r\r\nx", // a carriage return not before the line feed
-        "P5\n1 1\n255\rxx", "P5\n1 1\n255\0\nx"sv,
-        // A dimension line that also holds the maxval: the next line is the raster.
-        "P5\n1 1 255\nxx\nrest", "P5\n2 2 255\n17\nab", "P5\n1 1\t+255\r\n7\nx",
-        "P5\n3\n2 255\n17\nabcdef", // the height's line, where the dimensions are on two
+        "P5\n1 1\n255\rxx",
+        "P5\n1 1\n255\0\nx"sv,
+        // A dimension line that also holds the maxval, which is not followed by a line feed.
+        "P5\n1 1\t+255\r\n7\nx",
+        "P5 1 1 255\r\nxx",
+        "P5 1 1 255\txx",
+        "P5 1 1 255 # c\nxx",
+        "P5 1 1 255#\nxx",
+        // Netpbm's reading: white space after the magic, digits without a sign, and only its
+        // white space (space, tab, carriage return, line feed) between the numbers.
+        "P51 1 255\nxx",
+        "P5 +1 1 255\nxx",
+        "P5 1,1 255\nxx",
+        "P5\v1 1 255\nxx",
+        "P5 1 1\f255\nxx",
+        "P5 1 1 65536\nxxxx",
     };
     for (const auto file : rejected) {
         SCOPED_TRACE(testing::PrintToString(std::string(file)));
-        try {
-            read(file);
-            ADD_FAILURE() << "accepted";
-        } catch (const error& e) {
-            EXPECT_STREQ(e.what(), "file \"in.pgm\" is not a pgm");
-        }
+        EXPECT_EQ(failure(file), "file \"in.pgm\" is not a pgm");
     }
 }
 
 // An image's array must be one that every compiler accepts and that holds what the file holds.
 TEST(ReadPgm, RejectsWhatCannotBeEmbedded) {
-    const struct {
-        std::string_view file, message;
-    } cases[] = {
+    const std::string_view two_bytes = "has two-byte samples; --scale maps them to 0-255";
+    const refusal cases[] = {
         {"P5\n0 1\n255\nx", "is not a pgm"},
         {"P5\n1 0\n255\nx", "is not a pgm"},
         {"P5\n-4 2\n255\nabcdefgh", "is not a pgm"},
@@ -141,31 +209,33 @@ TEST(ReadPgm, RejectsWhatCannotBeEmbedded) {
         {"P5\n65536 65536\n255\nx", "is not a pgm"},  // 2^32, which 32 bits wrap to 0
         {"P5\n65536 32768\n255\nx", "is not a pgm"},  // 2^31
         {"P5\n2147483647 2\n255\nx", "is not a pgm"}, // the limits first, then the samples
+        {"P5 65536 32768 255\nxx", "is not a pgm"},
+        {"P5 0 1 255\nxxxxxxxxxx", "is not a pgm"},
         {"P5\n0 1\n65535\nxx", "is not a pgm"},
-        {"P5\n1 1\n65535\n\xff\xfe", "has two-byte samples (maxval above 255)"},
-        {"P5\n1 1\n256\nxx", "has two-byte samples (maxval above 255)"},
-        {"P5\n1 1\n \t+256 # text\nxx", "has two-byte samples (maxval above 255)"},
-        {"P5\n1 1\n# comment\n65535\nxx", "has two-byte samples (maxval above 255)"},
-        {"P5\n1 1\n99999999999999999999999\nxx", "has two-byte samples (maxval above 255)"},
-        {"P5\n1 1\n4294967296\nxx", "has two-byte samples (maxval above 255)"}, // 0 in 32 bits
-        {"P5\n1 1\n4294967551\nxx", "has two-byte samples (maxval above 255)"}, // 255 in 32 bits
-        {"P5\n1 1\n65535 junk\nxx", "has two-byte samples (maxval above 255)"}, // checked first
-        {"P5\n1 1\n\t 256\r\nxx", "has two-byte samples (maxval above 255)"},
-        {"P5\n2 2\n65535\nx", "has two-byte samples (maxval above 255)"}, // before the length
+        {"P5\n1 1\n65535\n\xff\xfe", two_bytes},
+        {"P5\n1 1\n256\nxx", two_bytes},
+        {"P5\n1 1\n \t+256 # text\nxx", two_bytes},
+        {"P5\n1 1\n# comment\n65535\nxx", two_bytes},
+        {"P5\n1 1\n99999999999999999999999\nxx", two_bytes},
+        {"P5\n1 1\n4294967296\nxx", two_bytes}, // 0 in 32 bits
+        {"P5\n1 1\n4294967551\nxx", two_bytes}, // 255 in 32 bits
+        {"P5\n1 1\n65535 junk\nxx", two_bytes}, // checked first
+        {"P5\n1 1\n\t 256\r\nxx", two_bytes},
+        {"P5\n2 2\n65535\nx", two_bytes}, // before the length
+        {"P5\n2 2\n\n65535\n\0\0\0\0\0\0\0\0"sv, two_bytes},
+        {"P5 2 2 65535\nxxxxxxxx", two_bytes},
         {"P5\n3 3\n255\nabcde", "is truncated: its raster has 5 bytes and needs 9"},
         {"P5\n2 2\n255\nabc", "is truncated: its raster has 3 bytes and needs 4"}, // one short
         {"P5\n10 10\n255\n", "is truncated: its raster has 0 bytes and needs 100"},
         {"P5\n2147483647 1\n255\nx", "is truncated: its raster has 1 bytes and needs 2147483647"},
+        {"P5 3 3 255\nabcde", "is truncated: its raster has 5 bytes and needs 9"},
+        // Netpbm's files hold no sample above their maxval; the line rule's are taken as they
+        // stand.
+        {"P5 4 1 3\n\x00\x03\x04\x02"sv, "has sample number 3 above its maxval 3"},
+        {"P5 1 1 1\n\x02\x00\x00"sv, "has sample number 1 above its maxval 1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
-        try {
-            read(c.file);
-            ADD_FAILURE() << "accepted";
-        } catch (const error& e) {
-            EXPECT_EQ(e.what(), "file \"in.pgm\" " + std::string(c.message));
-        }
-    }
+    expect_refusals(cases);
+    EXPECT_EQ(raster_of(read("P5\n4 1\n3\n\x00\x03\x04\xff"sv)), "\x00\x03\x04\xff"sv);
 }
 
 // The raster is width x height bytes; what follows it (a further image, a line feed) is not
@@ -173,25 +243,111 @@ TEST(ReadPgm, RejectsWhatCannotBeEmbedded) {
 TEST(ReadPgm, RasterIsWidthTimesHeightBytes) {
     for (const auto& [file, raster] : {std::pair{"P5\n2 2\n255\n#\n\xff\x80"sv, "#\n\xff\x80"sv},
                                        std::pair{"P5\n2 1\n255\nab\n"sv, "ab"sv},
-                                       std::pair{"P5\n2 1\n255\nabP5\n1 1\n255\nc"sv, "ab"sv}}) {
-        const pgm_image image = read(file);
-        const auto bytes = image.raster();
-        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                  raster);
+                                       std::pair{"P5\n2 1\n255\nabP5\n1 1\n255\nc"sv, "ab"sv},
+                                       std::pair{"P5 2 1 255\nab\n"sv, "ab"sv}}) {
+        EXPECT_EQ(raster_of(read(file)), raster);
     }
 }
 
+// A plain PGM: decimal samples after white space and comments, embedded as the bytes they
+// stand for.
+TEST(ReadPgm, ReadsPlainSamples) {
+    const struct {
+        std::string_view file;
+        std::int32_t width, height;
+        std::string_view raster;
+    } cases[] = {
+        {"P2\n3 1\n255\n0 128 255\n", 3, 1, "\x00\x80\xff"sv},
+        {"P2 2 2 9 1 2\n3\n4", 2, 2, "\x01\x02\x03\x04"sv}, // no line feed at the end
+        {"P2\n2 1\n255\n1#a sample\n2\n", 2, 1, "\x01\x02"sv},
+        {"P2#c\r2 1#c\n255#c\n#c\n\r\t1\r\n #c 7\n2", 2, 1, "\x01\x02"sv},
+        {"P2 2 1 255 007 0000000000000000000000000255\n", 2, 1, "\x07\xff"sv},
+        {"P2 1 1 255 1 2 and more\n", 1, 1, "\x01"sv}, // the rest is not read
+        {"P2 1 1 1 1x", 1, 1, "\x01"sv},
+        {"P2 1 1 255\n0", 1, 1, "\x00"sv}, // 11 bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+        const pgm_image image = read(c.file);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(raster_of(image), c.raster);
+        EXPECT_FALSE(line_rule_header(c.file));
+    }
+}
+
+TEST(ReadPgm, RejectsPlainFiles) {
+    const refusal cases[] = {
+        {"P2 2 1 255 1 256\n", "has sample number 2 above its maxval 255"},
+        {"P2 2 1 3 4 1\n", "has sample number 1 above its maxval 3"},
+        {"P2 1 1 255 99999999999999999999999\n", "has sample number 1 above its maxval 255"},
+        {"P2 2 1 255 1,2\n", "has a non-digit where sample number 2 should be"},
+        {"P2 2 1 255 1 -2\n", "has a non-digit where sample number 2 should be"},
+        {"P2 2 1 255 1\v2\n", "has a non-digit where sample number 2 should be"},
+        {"P2 1 1 255x1\n", "has a non-digit where sample number 1 should be"},
+        {"P2 2 1 255 1 \0 2\n"sv, "has a non-digit where sample number 2 should be"},
+        {"P2 3 3 255 1 2 3 4 5\n", "is truncated: its raster has 5 samples and needs 9"},
+        {"P2 3 3 255 1 2 3 4 5 # 6 7 8 9\n", "is truncated: its raster has 5 samples and needs 9"},
+        {"P2 1 1 255", "is truncated: its raster has 0 samples and needs 1"},
+        {"P2 1 1 256 1\n", "has maxval 256, above 255; --scale maps to 0-255"},
+        {"P2 1 1 65535 1\n", "has maxval 65535, above 255; --scale maps to 0-255"},
+        {"P2 1 1 65536 1\n", "is not a pgm"},
+        {"P2 1 1 0 0\n", "is not a pgm"},
+        {"P2 0 1 255 1\n", "is not a pgm"},
+        {"P2 65536 32768 255 1\n", "is not a pgm"},
+        {"P2 -1 1 255 1\n", "is not a pgm"},
+        {"P21 1 255 1\n", "is not a pgm"},
+        {"P2\n1 1\n# comment to the end", "is not a pgm"},
+    };
+    expect_refusals(cases);
+}
+
+// With scale, every maxval maps to 0-255 as pamdepth 255 maps it, from bytes or from pairs of
+// bytes, most significant first.
+TEST(ReadPgm, ScalesSamples) {
+    const read_options scale{.scale = true};
+    const struct {
+        std::string_view file, raster;
+    } cases[] = {
+        {"P5\n3 1\n65535\n\x00\x00\x80\x00\xff\xff"sv, "\x00\x80\xff"sv},
+        {"P5 4 1 1023\n\x00\x01\x00\x02\x02\x00\x03\xff"sv, "\x00\x00\x80\xff"sv},
+        {"P5\n3 1\n3\n\x00\x01\x03"sv, "\x00\x55\xff"sv},
+        {"P5\n2 1\n255\n\x00\xff"sv, "\x00\xff"sv},
+        {"P5\n3 1\n2\n\x00\x01\x02"sv, "\x00\x80\xff"sv}, // 127.5 rounds up
+        {"P5\r\n2 1\r\n 256 \r\n\x00\x80\x01\x00"sv, "\x80\xff"sv},
+        {"P2 3 1 1000 0 500 1000\n", "\x00\x80\xff"sv},
+        {"P2 2 1 255 0 255\n", "\x00\xff"sv},
+        {"P5\n2 1\n65535\n\x00\x01\xff\xfe\x17"sv, "\x00\xff"sv}, // an odd byte after it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+        EXPECT_EQ(raster_of(read(c.file, scale)), c.raster);
+    }
+    const refusal refused[] = {
+        {"P5\n2 1\n1000\n\x03\xe8\x03\xe9"sv, "has sample number 2 above its maxval 1000"},
+        {"P5\n3 1\n3\n\x03\x04\x00"sv, "has sample number 2 above its maxval 3"},
+        {"P5\n2 1\n65535\n\x00\x01\x02"sv, "is truncated: its raster has 3 bytes and needs 4"},
+        {"P5\n1 1\n65535 junk\nxx", "is not a pgm"},
+        {"P5\n1 1\n+65535\nxx", "is not a pgm"},
+        {"P5\n1 1\n65536\nxx", "is not a pgm"},
+        {"P2 1 1 65536 1\n", "is not a pgm"},
+    };
+    expect_refusals(refused, scale);
+}
+
 // What an output must not be: another image, by the first bytes that the reader goes by. The
-// reader takes a file that begins "P5" for an image, whatever follows, and so does the check.
+// reader takes a file that begins "P5" or "P2" for an image, whatever follows, and so does the
+// check.
 TEST(BeginsLikePgm, Table) {
     for (const std::string_view head :
          {"P5\n"sv, "P5 "sv, "P5\t"sv, "P5\r"sv, "P5\v"sv, "P5\f"sv, "P5\n1 1\n65535\n"sv, "P5"sv,
-          "P5x"sv, "P5#"sv, "P50"sv, "P5\0"sv}) {
+          "P5x"sv, "P5#"sv, "P50"sv, "P5\0"sv, "P2\n"sv, "P2 "sv, "P2"sv, "P2#"sv}) {
         SCOPED_TRACE(head);
         EXPECT_TRUE(begins_like_pgm(head));
         EXPECT_TRUE(begins_like_pgm(head.substr(0, pgm_head_length)));
     }
-    for (const std::string_view head : {""sv, "P"sv, "P6\n"sv, "p5\n"sv, " P5\n"sv, "5P"sv}) {
+    for (const std::string_view head :
+         {""sv, "P"sv, "P6\n"sv, "p5\n"sv, " P5\n"sv, "5P"sv, "P3\n"sv, "p2\n"sv, "2P"sv}) {
         SCOPED_TRACE(head);
         EXPECT_FALSE(begins_like_pgm(head));
     }

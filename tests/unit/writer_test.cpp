@@ -138,8 +138,12 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
                              declaration +
                              "\n"
                              "#ifdef __cplusplus\n"
-                             "extern \"C\" const unsigned char logodata[2];\n"
-                             "extern \"C\" const struct pgmdata logopgm;\n"
+                             "extern \"C\" {\n"
+                             "#endif\n"
+                             "extern const unsigned char logodata[2];\n"
+                             "extern const struct pgmdata logopgm;\n"
+                             "#ifdef __cplusplus\n"
+                             "}\n"
                              "#endif\n"
                              "\n"
                              "const unsigned char logodata[2] = {\n"
@@ -193,8 +197,9 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
 }
 
 // Without --const the header declares the plain objects, under the prefix the C file uses, and
-// its comment escapes its own path too. The C file that goes with a header gives both names the
-// header's C linkage in C++ before it defines them; without a header it is as ever.
+// its comment escapes its own path too. The C file that goes with a header declares both names
+// extern, with the header's C linkage in C++, before it defines them; without a header it is as
+// ever.
 TEST(FormatCsource, PlainHeader) {
     const pgm_image image = make_image(3, 1, "", {1, 2, 3});
     string_sink sink;
@@ -203,8 +208,12 @@ TEST(FormatCsource, PlainHeader) {
     EXPECT_NE(sink.text.find("#endif\n"
                              "\n"
                              "#ifdef __cplusplus\n"
-                             "extern \"C\" unsigned char dir_my_imgdata[3];\n"
-                             "extern \"C\" struct pgmdata dir_my_imgpgm;\n"
+                             "extern \"C\" {\n"
+                             "#endif\n"
+                             "extern unsigned char dir_my_imgdata[3];\n"
+                             "extern struct pgmdata dir_my_imgpgm;\n"
+                             "#ifdef __cplusplus\n"
+                             "}\n"
                              "#endif\n"
                              "\n"
                              "unsigned char dir_my_imgdata[3] = {\n"),
@@ -397,13 +406,6 @@ TEST(StringsForm, WholeFileWithItsHeader) {
             "compile it as C, or convert the image again without --strings\"\n"
             "#else\n"
             "\n");
-    replace(expected,
-            "#ifdef __cplusplus\n"
-            "extern \"C\" const unsigned char logodata[33];\n"
-            "extern \"C\" const struct pgmdata logopgm;\n"
-            "#endif\n"
-            "\n",
-            "");
     // The list of numbers, from its declarator to its "};".
     const auto list = expected.find("const unsigned char logodata[33] = {\n");
     ASSERT_NE(list, std::string::npos);
@@ -485,10 +487,10 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
         "#else\n\n"
         "#ifndef __STRUCT_PGMDATA__\n#define __STRUCT_PGMDATA__\n\n"
         "struct pgmdata\n{\n\tint width, height;\n\tunsigned char *data;\n};\n\n#endif\n\n"
-        "#ifdef __cplusplus\n"
-        "extern \"C\" const unsigned char logodata[33];\n"
-        "extern \"C\" const struct pgmdata logopgm;\n"
-        "#endif\n\n"
+        "#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
+        "extern const unsigned char logodata[33];\n"
+        "extern const struct pgmdata logopgm;\n"
+        "#ifdef __cplusplus\n}\n#endif\n\n"
         "#pragma GCC diagnostic push\n"
         "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
         "__asm__(\n"
@@ -678,11 +680,17 @@ TEST(IdentifierPrefix, Table) {
         {"abcdefghijklmnopqrstuvwxyz01234567.pgm", "abcdefghijklmnopqrstuvwxyz01234"},
         {"abcdefghijklmnopqrstuvwxyz0123.pgm", "abcdefghijklmnopqrstuvwxyz0123"},
         {"abcdefghijklmnopqrstuvwxyz01234.pgm", "abcdefghijklmnopqrstuvwxyz01234"},
-        {"0123456789012345678901234567890123.pgm", "_0123456789012345678901234567890"},
+        // A leading digit's '_' counts among the 31 characters.
+        {"0123456789012345678901234567890123.pgm", "_012345678901234567890123456789"},
+        {"012345678901234567890123456789.pgm", "_012345678901234567890123456789"},
+        {"01234567890123456789012345678.pgm", "_01234567890123456789012345678"},
         {"very/long/directory/names/here/x.pgm", "very_long_directory_names_here_"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(identifier_prefix(c.path), c.prefix) << c.path;
+    for (const auto& c : cases) {
+        const std::string prefix = identifier_prefix(c.path);
+        EXPECT_EQ(prefix, c.prefix) << c.path;
+        EXPECT_TRUE(prefix.empty() || is_valid_name(prefix)) << prefix; // what --name takes
+    }
 }
 
 TEST(CommentEscape, Table) {
