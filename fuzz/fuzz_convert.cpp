@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (form.compare(pos, 3, "\";\n") != 0 || !form.ends_with("\tfuzzdata\n};\n\n#endif\n"))
         std::abort();
 
-    // The --cxx-strings form: one \\x?? for each raster byte, in order, 32 to an assembler line.
+    // The --cxx-strings form: one \\x?? for each raster byte, in order, 256 to an assembler line.
     pgmembed::csource_options cxx;
     cxx.cxx_strings = true;
     pgmembed::string_sink cxx_sink;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos = lines.find(before);
     if (pos == std::string::npos)
         std::abort();
-    pos = check_samples(lines, pos + before.size(), raster, 32, "\t\"\\t.ascii \\\"",
+    pos = check_samples(lines, pos + before.size(), raster, 256, "\t\"\\t.ascii \\\"",
                         "\\\"\\n\"\n\t\"\\t.ascii \\\"", "", "\\\\x");
     const std::string after = "\\\"\\n\"\n#if (defined(_WIN32)";
     if (lines.compare(pos, after.size(), after) != 0 ||

@@ -25,7 +25,11 @@ CXX_COMPILERS = ["g++", "clang++", "clang++-19", "clang++-22"]
 # clang 14 names C++23 by its draft's name.
 CXX_STANDARDS = [[c, f"-std={'c++2b' if c == 'clang++' and std == 'c++23' else std}"]
                  for c in CXX_COMPILERS for std in ["c++98", "c++11", "c++17", "c++20", "c++23"]]
-IMAGES = e2e_test.StringsForm.IMAGES
+# The images of the --strings tests, and lines of 256 samples and about them.
+IMAGES = {**e2e_test.StringsForm.IMAGES,
+          "l255": (255, 1, bytes(range(255))),
+          "l256": (16, 16, bytes(range(255, -1, -1))),
+          "l257": (257, 1, bytes(range(256)) + b"\x80")}
 ERROR = (b"this file holds its image as assembler lines (pgmembed --cxx-strings): compile it as "
          b"C++ with GCC or Clang, or convert the image again without --cxx-strings")
 

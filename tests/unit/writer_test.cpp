@@ -432,15 +432,17 @@ TEST(StringsForm, WholeFileWithItsHeader) {
     EXPECT_EQ(text.header("logo.h"), csource("out.c", "in.pgm", image, plain).header("logo.h"));
 }
 
-// How a form of strings writes its lines of 32 samples.
+// How a form of strings writes its lines of samples.
 struct string_lines {
+    std::size_t samples;     // a line
     const char* escape;      // a sample, for snprintf
     std::string_view begin;  // each line's first bytes
     std::string_view end;    // the end of each line but the last
     std::string_view finish; // the end of the last
 };
-constexpr string_lines c_lines{"\\x%02x", "\t\"", "\"\n", "\";"};
-constexpr string_lines cxx_lines{"\\\\x%02x", "\t\"\\t.ascii \\\"", "\\\"\\n\"\n", "\\\"\\n\"\n"};
+constexpr string_lines c_lines{32, "\\x%02x", "\t\"", "\"\n", "\";"};
+constexpr string_lines cxx_lines{256, "\\\\x%02x", "\t\"\\t.ascii \\\"", "\\\"\\n\"\n",
+                                 "\\\"\\n\"\n"};
 
 // The samples of a form of strings written out the long way: one printf per sample.
 std::string reference_lines(const std::vector<unsigned char>& raster, const string_lines& form) {
@@ -448,11 +450,11 @@ std::string reference_lines(const std::vector<unsigned char>& raster, const stri
     char value[8];
     for (std::size_t i = 0; i < raster.size(); ++i) {
         std::snprintf(value, sizeof value, form.escape, raster[i]);
-        body += i % 32 == 0 ? form.begin : "";
+        body += i % form.samples == 0 ? form.begin : "";
         body += value;
         if (i + 1 == raster.size())
             body += form.finish;
-        else if (i % 32 == 31)
+        else if (i % form.samples == form.samples - 1)
             body += form.end;
     }
     return body;
@@ -460,8 +462,8 @@ std::string reference_lines(const std::vector<unsigned char>& raster, const stri
 
 // The --cxx-strings form whole, for a read-only image with a section and an alignment: the stop
 // for C and other compilers, the declarations of C linkage, the asm statement with the lines of
-// each object format, lines of 32 samples, and the plain form's structure; the header is the
-// plain form's.
+// each object format, the samples (one line of 33), and the plain form's structure; the header
+// is the plain form's.
 TEST(StringsCxxForm, WholeFileWithItsHeader) {
     const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
@@ -477,8 +479,7 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
                              "\\\\x47\\\\x4f\\\\x57\\\\x5f\\\\x67\\\\x6f\\\\x77\\\\x7f"
                              "\\\\x87\\\\x8f\\\\x97\\\\x9f\\\\xa7\\\\xaf\\\\xb7\\\\xbf"
                              "\\\\xc7\\\\xcf\\\\xd7\\\\xdf\\\\xe7\\\\xef\\\\xf7\\\\xff"
-                             "\\\"\\n\"\n"
-                             "\t\"\\t.ascii \\\"\\\\x07\\\"\\n\"\n";
+                             "\\\\x07\\\"\\n\"\n";
     const std::string expected =
         "/* out.cpp\n *\n * Converted from pgm file \"in.pgm\"\n */\n\n"
         "#if !defined(__cplusplus) || !(defined(__GNUC__) || defined(__clang__))\n"
@@ -552,8 +553,8 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
 }
 
 // Both forms of strings: sizes around the line length, and around the output buffer of a
-// megabyte (133 and 179 bytes a line).
-TEST(StringsForm, LinesOf32) {
+// megabyte (lines of 32 samples in 133 bytes, and of 256 in 1,299).
+TEST(StringsForm, LinesOfEachForm) {
     const struct {
         bool cxx;
         std::string begin, end; // around the lines
@@ -570,7 +571,8 @@ TEST(StringsForm, LinesOf32) {
          "without --cxx-strings\"\n#endif\n",
          "#if (defined(_WIN32)",
          cxx_lines,
-         {1, 2, 31, 32, 33, 63, 64, 65, 187424, 187425, 187456, 187457, 1 << 20, (1 << 20) + 31}},
+         {1, 2, 255, 256, 257, 511, 512, 513, 206592, 206593, 206848, 206849, 1 << 20,
+          (1 << 20) + 255}},
     };
     std::mt19937 random(19);
     for (const auto& form : forms) {
