@@ -65,7 +65,7 @@ const std::vector<option>& table() {
          [](request& r, const char*) { r.options.strings = true; }},
         {"--cxx-strings", "",
          "write the samples as assembler lines, which C++ compilers\n"
-         "read as fast: a file for g++ and clang++ only",
+         "read many times faster: a file for g++ and clang++ only",
          [](request& r, const char*) {
              if (r.options.strings)
                  throw error("options \"--strings\" and \"--cxx-strings\" cannot be given "
