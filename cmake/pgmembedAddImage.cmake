@@ -471,9 +471,26 @@ function(pgmembed_add_image target image)
             string(APPEND arguments "${option}\n${value}\n")
         endif()
     endwhile()
+    # The comments name the image by its path below the top source folder, or below the top build
+    # folder for an image made there (the inner of the two, where one holds the other), so that
+    # every checkout of one tree writes the same files wherever it lies. An image outside both
+    # is named by its absolute path. pgmembed still reads the image itself, and names it so in
+    # its messages.
+    set(input_name "${image}")
+    set(base_length -1)
+    foreach(base IN ITEMS "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
+        cmake_path(IS_PREFIX base "${image}" NORMALIZE inside)
+        string(LENGTH "${base}" length)
+        if(inside AND length GREATER base_length)
+            file(RELATIVE_PATH input_name "${base}" "${image}")
+            set(base_length ${length})
+        endif()
+    endforeach()
+    _pgmembed_quote(quoted_input_name "${input_name}")
     _pgmembed_quote(quoted_image "${image}")
     _pgmembed_quote(quoted_output "${name}.c")
-    string(APPEND arguments "${quoted_image}\n${quoted_output}\n")
+    string(APPEND arguments
+        "--input-name\n${quoted_input_name}\n${quoted_image}\n${quoted_output}\n")
 
     # The image's path, then pgmembed's arguments, reach the build step in <name>.args: on a
     # command line, CMake would leave a $(name) in the path to make and Ninja as a variable. The

@@ -29,8 +29,8 @@ void reserve(std::string& text, std::size_t size) {
     }
 }
 
-// Measured on a 16 MiB raster written to a new file: blocks of 1 MiB take 12 % less time than
-// blocks of 64 KiB.
+// Blocks of 1 MiB: see Performance in README.md for the time saved, and for why a row that would
+// cross the end of a block is not carried into the next.
 constexpr std::size_t block_size = std::size_t{1} << 20;
 
 // Collects the text in a block and hands it to the sink whenever the block is full or the next
@@ -78,21 +78,25 @@ class text_buffer {
     std::size_t used_ = 0;
 };
 
-// Writes the rows of eight values from raster that fit into out, after a flush if none does, and
-// returns how many bytes of raster they took.
-std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster) {
-    if (out.room() < hex_row_length)
+// Writes the rows that fit into out, after a flush if none does, of those that
+// rows(out, samples, count) makes of row_samples samples and row_length bytes each, and returns
+// how many bytes of raster they took.
+std::size_t format_rows(text_buffer& out, std::span<const unsigned char> raster,
+                        std::size_t row_samples, std::size_t row_length,
+                        char* (*rows)(char*, const unsigned char*, std::size_t)) {
+    if (out.room() < row_length)
         out.flush();
-    const std::size_t rows = std::min(raster.size() / 8, out.room() / hex_row_length);
-    out.commit(hex_rows(out.cursor(), raster.data(), rows));
-    return rows * 8;
+    const std::size_t count = std::min(raster.size() / row_samples, out.room() / row_length);
+    out.commit(rows(out.cursor(), raster.data(), count));
+    return count * row_samples;
 }
 
 // The list of numbers: rows of eight; every row but the last ends in ",\n", and the last holds
 // one to eight values and no comma.
 void format_number_rows(text_buffer& out, std::span<const unsigned char> raster) {
     while (raster.size() > 8)
-        raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1)));
+        raster = raster.subspan(
+            format_rows(out, raster.first(raster.size() - 1), 8, hex_row_length, hex_rows));
     for (std::size_t k = 0; k < raster.size(); ++k) {
         out.append(k == 0 ? "\t" : ", ");
         out.append(std::string_view(hex_value(raster[k]), 4));
@@ -102,16 +106,14 @@ void format_number_rows(text_buffer& out, std::span<const unsigned char> raster)
 // The initialiser of the --strings form and the ";" after it: string_row_samples samples a line,
 // the last line holding the rest.
 void format_string_rows(text_buffer& out, std::span<const unsigned char> raster) {
+    while (raster.size() > string_row_samples)
+        raster = raster.subspan(format_rows(out, raster.first(raster.size() - 1),
+                                            string_row_samples, string_line_length, string_rows));
     char line[string_row_length + 2];
-    while (!raster.empty()) {
-        const std::size_t count = std::min(raster.size(), string_row_samples);
-        char* end = string_row(line, raster.data(), count);
-        raster = raster.subspan(count);
-        if (raster.empty())
-            *end++ = ';';
-        *end++ = '\n';
-        out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
-    }
+    char* end = string_row(line, raster.data(), raster.size());
+    *end++ = ';';
+    *end++ = '\n';
+    out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 // The samples of the --cxx-strings form, assembler_row_samples a line.
@@ -249,7 +251,8 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
                  const csource_options& options)
     : image_(image), options_(options),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
-      output_path_(comment_escape(output_path)), input_path_(comment_escape(input_path)) {
+      output_path_(comment_escape(output_path)),
+      input_name_(comment_escape(options.input_name.value_or(input_path))) {
     // The two declarators, which the definitions and the header's declarations share.
     const std::string_view qualifier = options_.read_only ? "const " : "";
     reserve(array_, 48 + prefix_.size());
@@ -269,9 +272,10 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     }
     // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
     // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
-    const std::uint64_t text =
-        512 + std::uint64_t{7} * image.raster().size() + output_path_.size() + input_path_.size() +
-        3 * (array_.size() + structure_.size()) + placement_.size() + assembler_head_.size();
+    const std::uint64_t text = 512 + std::uint64_t{7} * image.raster().size() +
+                               output_path_.size() + input_name_.size() +
+                               3 * (array_.size() + structure_.size()) + placement_.size() +
+                               assembler_head_.size() + assembler_tail_.size();
     block_ = static_cast<std::size_t>(std::min<std::uint64_t>(text, block_size));
     buffer_.reset(static_cast<char*>(std::malloc(block_ + hex_row_slack)));
     if (!buffer_)
@@ -312,7 +316,7 @@ void csource::write(output_sink& sink) {
     out.append("/* ");
     out.append(output_path_);
     out.append("\n *\n * Converted from pgm file \"");
-    out.append(input_path_);
+    out.append(input_name_);
     out.append("\"\n */\n\n");
     if (options_.strings)
         out.append(strings_begin);
@@ -392,14 +396,14 @@ void csource::write(output_sink& sink) {
 
 std::string csource::header(std::string_view header_path) const {
     std::string text;
-    reserve(text, 1024 + 2 * header_path.size() + output_path_.size() + input_path_.size() +
+    reserve(text, 1024 + 2 * header_path.size() + output_path_.size() + input_name_.size() +
                       4 * prefix_.size() + array_.size() + structure_.size());
     text += "/* ";
     text += comment_escape(header_path);
     text += "\n *\n * Declares what \"";
     text += output_path_;
     text += "\" defines, converted from pgm file \"";
-    text += input_path_;
+    text += input_name_;
     text += "\"\n */\n\n#ifndef PGMEMBED_";
     text += prefix_;
     text += "_H\n#define PGMEMBED_";

@@ -56,6 +56,9 @@ struct csource_options {
     // Instead of strings, the samples as the assembler's string lines in a top-level asm
     // statement: a file for C++ with GCC or Clang.
     bool cxx_strings = false;
+    // How the comments of the C source and the header name the input; without it, by its path.
+    // The prefix is made from the path all the same.
+    std::optional<std::string_view> input_name{};
 };
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -81,7 +84,7 @@ class csource {
     std::string structure_;   // "[const ]struct pgmdata <prefix>pgm"
     std::string placement_;   // the lines before the array's definition that align and place it
     std::string output_path_; // escaped for the comment
-    std::string input_path_;  // escaped for the comment
+    std::string input_name_;  // the input as the comments name it, escaped
     std::unique_ptr<char[], free_deleter> buffer_; // block_ bytes and hex_row_slack
     std::size_t block_;
     // --cxx-strings: the asm statement up to the samples, and from them.

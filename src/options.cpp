@@ -61,19 +61,23 @@ const std::vector<option>& table() {
          }},
         {"--strings", "",
          "write the samples as string literals, which compilers read\n"
-         "many times faster: a file for C compilers only, not C++ or MSVC",
+         "many times faster: a file for C compilers only,\n"
+         "not C++ or MSVC",
          [](request& r, const char*) { r.options.strings = true; }},
         {"--cxx-strings", "",
-         "write the samples as assembler lines, which C++ compilers\n"
-         "read many times faster: a file for g++ and clang++ only",
+         "write the samples as assembler lines, which C++\n"
+         "compilers read many times faster: a file for g++\n"
+         "and clang++ only",
          [](request& r, const char*) {
              if (r.options.strings)
                  throw error("options \"--strings\" and \"--cxx-strings\" cannot be given "
                              "together");
              r.options.cxx_strings = true;
          }},
-        {"--scale", "", "map the samples of any maxval to 0-255, as pamdepth 255 does",
+        {"--scale", "", "map the samples of any maxval to 0-255,\nas pamdepth 255 does",
          [](request& r, const char*) { r.reading.scale = true; }},
+        {"--input-name", "TEXT", "name the input TEXT, not by its path, in the comments",
+         [](request& r, const char* value) { r.options.input_name = value; }},
         {"--help", "", "print this help and exit", nullptr, help_text},
         {"--version", "", "print the version and exit", nullptr,
          [](std::string_view) { return std::string("pgmembed " PGMEMBED_VERSION "\n"); }},

@@ -53,4 +53,11 @@ inline constexpr std::size_t string_row_length = 2 + 4 * string_row_samples + 1;
 // arise from a sample. The line's end, a line feed or the ";" of the last, is the caller's.
 char* string_row(char* out, const unsigned char* samples, std::size_t count);
 
+// A whole line, with its line feed.
+inline constexpr std::size_t string_line_length = string_row_length + 1;
+
+// Writes lines lines of string_row_samples samples each to out, each as string_row writes it and
+// ended by a line feed, and returns the end of the last.
+char* string_rows(char* out, const unsigned char* samples, std::size_t lines);
+
 } // namespace pgmembed

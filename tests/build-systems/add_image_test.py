@@ -683,6 +683,63 @@ void show(void)
                 self.assertIn(message, out)
                 self.assertEqual(os.listdir(os.path.join(build, "pgmembed", "show")), [])
 
+    def test_every_checkout_makes_the_same_files(self):
+        """Checkouts of one tree in other folders, one of them built inside its source folder,
+        make the same files byte for byte: the comments name each image by its path below the
+        top source folder, an image made in the build tree below the top build folder, and an
+        image outside both by its absolute path. A failure still names the image's own path."""
+        outside = os.path.join(self.dir, "shared images", "outside.pgm")
+        write(outside, image(2, 1, 3)[0])
+        # The image, how the call names it, and how the comments name it.
+        images = [
+            ("assets/logo.pgm", "assets/logo.pgm", "assets/logo.pgm"),
+            ("made", "${CMAKE_BINARY_DIR}/gen/made.pgm", "gen/made.pgm"),
+            ("outside", outside, outside),
+        ]
+        text = PROJECT + ("configure_file(assets/logo.pgm ${CMAKE_BINARY_DIR}/gen/made.pgm "
+                          "COPYONLY)\n")
+        for _, given, _ in images:
+            name = os.path.basename(given).split(".")[0]
+            text += f"pgmembed_add_image(show \"{given}\" NAME {name})\n"
+        names = [os.path.basename(given).split(".")[0] for _, given, _ in images]
+        data, printed = image(3, 2, 1)
+        checkouts = []
+        for top, build in [("first", "build"), (os.path.join("second", "deeper"), "out"),
+                           ("in-source", os.path.join("src", "build"))]:
+            src = os.path.join(self.dir, "checkouts", top, "src")
+            write(os.path.join(src, "assets", "logo.pgm"), data)
+            write(os.path.join(src, "show.c"), show_program([n + ".h" for n in names], names))
+            write(os.path.join(src, "CMakeLists.txt"), text)
+            build = os.path.join(self.dir, "checkouts", top, build)
+            self.reconfigure(src, build, "Unix Makefiles")
+            self.build(build)
+            self.assertEqual(self.run_program(os.path.join(build, "show")),
+                             printed + printed + image(2, 1, 3)[1])
+            checkouts.append((src, build))
+        for (_, _, named), name in zip(images, names):
+            with self.subTest(image=named):
+                files = []
+                for src, build in checkouts:
+                    files.append([])
+                    for ext in [".c", ".h"]:
+                        with open(os.path.join(build, "pgmembed", "show", name + ext), "rb") as f:
+                            files[-1].append(f.read())
+                self.assertEqual(files[1], files[0])
+                self.assertEqual(files[2], files[0])
+                self.assertTrue(files[0][0].startswith(
+                    b'/* %s.c\n *\n * Converted from pgm file "%s"\n'
+                    % (name.encode(), named.encode())), files[0][0][:200])
+                self.assertIn(b'* Declares what "%s.c" defines, converted from pgm file "%s"\n'
+                              % (name.encode(), named.encode()), files[0][1])
+        src, build = checkouts[1]
+        logo = os.path.join(src, "assets", "logo.pgm")
+        write(logo, b"GIF89a, not a pgm\n")
+        rc, out = cmake("--build", build)
+        self.assertNotEqual(rc, 0, out)
+        out = " ".join(out.split())  # as CMake breaks its message's lines
+        self.assertIn(f'file "{logo}" is not a pgm', out)
+        self.assertIn(f'pgmembed_add_image: pgmembed ended with "1" on "{logo}"', out)
+
     def test_scale_reaches_pgmembed(self):
         """SCALE maps a 16-bit image to 0-255; without it the build fails with pgmembed's own
         message, which says what to do."""

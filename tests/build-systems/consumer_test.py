@@ -64,16 +64,17 @@ class Consumer(unittest.TestCase):
         self.build(build)
         self.check_programs(build, RASTER)
 
-        # pgmembed is run on the image itself, so the comments name the user's own file, and no
-        # folder of the build tree.
+        # The comments name the user's own file by its path in the source tree, and no folder of
+        # either tree.
         generated = os.path.join(build, "pgmembed", "show_c", "logo.c")
         with open(generated, "rb") as f:
             text = f.read()
-        self.assertTrue(text.startswith(b'/* logo.c\n *\n * Converted from pgm file "%s"\n'
-                                        % image.encode()), text[:200])
-        self.assertNotIn(build.encode(), text)
+        self.assertTrue(text.startswith(b'/* logo.c\n *\n * Converted from pgm file '
+                                        b'"images/logo.pgm"\n'), text[:200])
         with open(os.path.join(build, "pgmembed", "show_c", "logo.h"), "rb") as f:
-            self.assertNotIn(build.encode(), f.read())
+            header = f.read()
+        for made in [text, header]:
+            self.assertNotIn(self.dir.encode(), made)
 
         # No copy of the image, nor any other file, is left in the function's folders: its
         # outputs, and in the private folder the record of each call's arguments.
@@ -134,8 +135,10 @@ class Consumer(unittest.TestCase):
                 self.check_programs(build, RASTER)
                 by_hand = os.path.join(self.dir, name, "by-hand")
                 os.makedirs(by_hand)
+                named = os.path.relpath(image, os.path.join(self.dir, name, "src"))
                 subprocess.run([program, "--name", "picture", "--header", "picture.h", "--const",
-                                image, "picture.c"], cwd=by_hand, check=True, timeout=60)
+                                "--input-name", named, image, "picture.c"],
+                               cwd=by_hand, check=True, timeout=60)
                 for file in ["picture.c", "picture.h"]:
                     with open(os.path.join(build, "pgmembed", "show_cxx", file), "rb") as f:
                         made = f.read()
@@ -188,10 +191,11 @@ class Consumer(unittest.TestCase):
                     with open(log) as f:
                         runs = sorted(line.split(" ", 1)[1] for line in f.read().splitlines())
                 long = "n" * 31
-                expected = sorted([f"--name {long} --header {long}.h {image} {long}.c",
-                                   f"--name logo --header logo.h {image} logo.c",
-                                   f"--name logo --header logo.h {image} logo.c",
-                                   f"--name picture --header picture.h --const {image} picture.c"])
+                given = f"--input-name {folder}/logo.pgm {image}"
+                expected = sorted([f"--name {long} --header {long}.h {given} {long}.c",
+                                   f"--name logo --header logo.h {given} logo.c",
+                                   f"--name logo --header logo.h {given} logo.c",
+                                   f"--name picture --header picture.h --const {given} picture.c"])
                 self.assertEqual(runs, expected if emulated else [])
 
     def test_configure_errors(self):

@@ -1074,6 +1074,10 @@ class Options(Case):
                     self.assertIn(b" [options] infile outfile\n", p.stdout.split(b"\n")[0] + b"\n")
                     for option in [b"--name", b"--const", b"--header", b"--help", b"--version"]:
                         self.assertIn(option, p.stdout)
+                    # Below the usage line, which names the program as run, every line fits a
+                    # terminal of 80 columns.
+                    for line in p.stdout.split(b"\n")[1:]:
+                        self.assertLessEqual(len(line), 80, line)
                 else:
                     self.assertRegex(p.stdout, rb"^pgmembed \d+\.\d+\.\d+\n$")
                 self.assertEqual(os.listdir(self.dir), [])
@@ -1168,6 +1172,49 @@ class Options(Case):
         self.assertEqual(self.read("named.c"),
                          self.read("plain.c").replace(b"plain.c", b"named.c")
                          .replace(b"indata", b"n" * 31 + b"data").replace(b"inpgm", b"n" * 31 + b"pgm"))
+
+    def test_input_name_changes_only_how_the_comments_name_the_input(self):
+        """--input-name replaces the input's path in the head comments of the C file and the
+        header, escaped as a path is; the file read, the names made from its path, and the
+        messages stay those of the path given."""
+        os.mkdir(self.path("sub"))
+        self.write("sub/my-img.pgm", pgm(2, 1, b"ab"))
+        self.assert_converts("sub/my-img.pgm", "plain.c", "--header", "plain.h")
+        plain = {ext: self.read("plain." + ext) for ext in ["c", "h"]}
+        self.assertIn(b'"sub/my-img.pgm"', plain["c"])
+        # The strictest reader of a comment: C89 with trigraphs.
+        compilers = self.compilers(COMPILERS[:1], needed=False)
+        # The name given, and how the comments print it.
+        for given, printed in [
+            ("assets/logo.pgm", b"assets/logo.pgm"),
+            ("/elsewhere/other name.pgm", b"/elsewhere/other name.pgm"),
+            ("9lives.pgm", b"9lives.pgm"),  # names no file here, and makes no prefix
+            ("*/int evil;/*", rb"*\/int evil;/\*"),
+            ("a\nint evil;\r\n", rb"a\nint evil;\r\n"),
+            ("tri??/x??", rb"tri?\?/x?\?"),
+            ("back\\", rb"back\\"),
+        ]:
+            with self.subTest(given=given):
+                self.assert_converts("--input-name", given, "sub/my-img.pgm", "plain.c",
+                                     "--header", "plain.h")
+                for ext in ["c", "h"]:
+                    self.assertEqual(self.read("plain." + ext),
+                                     plain[ext].replace(b'"sub/my-img.pgm"', b'"%s"' % printed))
+                for compiler in compilers:
+                    self.assertEqual(self.defined_symbols(compiler, "plain.c"),
+                                     ["sub_my_imgdata", "sub_my_imgpgm"])
+        # A failure names the file that was read, not the name for the comments.
+        self.write("p6.pgm", b"P6\n1 1\n255\nxyz")
+        for args, message in [
+            (["--input-name", "sub/my-img.pgm", "missing.pgm", "out.c"],
+             system_error("missing.pgm", "ENOENT")),
+            (["p6.pgm", "out.c", "--input-name=sub/my-img.pgm"], b'file "p6.pgm" is not a pgm\n'),
+            (["--input-name=", "sub/my-img.pgm", "out.c"],
+             b'option "--input-name" needs a value\n'),
+        ]:
+            with self.subTest(args=args):
+                self.assert_fails(args, message)
+                self.assertFalse(os.path.exists(self.path("out.c")))
 
     def test_const_and_header_compile_everywhere(self):
         """The read-only and the plain form, with their headers, in every C and C++ standard: no

@@ -58,12 +58,12 @@ class ManPage(unittest.TestCase):
         tags = re.findall(r"^\.TP\n(.*)$", section, re.M)
         described = []
         for tag in tags:
-            found = re.fullmatch(r'\.BI? \\-\\-((?:[a-z]|\\-)+)(?: " ([a-z]+)")?', tag)
+            found = re.fullmatch(r'\.BI? \\-\\-([a-z]+(?:\\-[a-z]+)*)(?: " ([a-z]+)")?', tag)
             self.assertIsNotNone(found, tag)
             described.append(("--" + found.group(1).replace("\\-", "-"), found.group(2) or ""))
         help_text = subprocess.run([*PROGRAM, "--help"], capture_output=True, text=True).stdout
         listed = [(option, value.lower()) for option, value
-                  in re.findall(r"^  (--[a-z-]+)(?: ([A-Z]+)\b)?", help_text, re.M)]
+                  in re.findall(r"^  (--[a-z]+(?:-[a-z]+)*)(?: ([A-Z]+)\b)?", help_text, re.M)]
         self.assertEqual(described, listed)
         self.assertGreaterEqual(len(listed), 8)
 

@@ -460,6 +460,24 @@ std::string reference_lines(const std::vector<unsigned char>& raster, const stri
     return body;
 }
 
+// The line formatter against the reference, every byte value included, at every offset of a
+// line; and it writes no further than it says.
+TEST(StringRows, MatchesTheReference) {
+    // Each run of the 256 values starts one later than the one before, so that every value
+    // comes at every place of a line.
+    std::vector<unsigned char> samples(256 * string_row_samples);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<unsigned char>(i + i / 256);
+    const std::size_t lines = samples.size() / string_row_samples;
+    std::string out(lines * string_line_length + 16, '@');
+    char* end = string_rows(out.data(), samples.data(), lines);
+    EXPECT_EQ(end, out.data() + lines * string_line_length);
+    std::string expected = reference_lines(samples, c_lines);
+    expected.replace(expected.size() - 2, 2, "\"\n");
+    EXPECT_TRUE(same_text(out.substr(0, lines * string_line_length), expected));
+    EXPECT_EQ(out.substr(lines * string_line_length), std::string(16, '@'));
+}
+
 // The --cxx-strings form whole, for a read-only image with a section and an alignment: the stop
 // for C and other compilers, the declarations of C linkage, the asm statement with the lines of
 // each object format, the samples (one line of 33), and the plain form's structure; the header
