@@ -107,4 +107,10 @@ char* assembler_row(char* p, const unsigned char* samples, std::size_t count) {
     return p + tail.size();
 }
 
+char* assembler_rows(char* p, const unsigned char* samples, std::size_t lines) {
+    for (std::size_t l = 0; l < lines; ++l, samples += assembler_row_samples)
+        p = assembler_row(p, samples, assembler_row_samples);
+    return p;
+}
+
 } // namespace pgmembed

@@ -53,4 +53,8 @@ inline constexpr std::size_t assembler_row_length = 19 + 5 * assembler_row_sampl
 // hexadecimal digit after "\x".
 char* assembler_row(char* out, const unsigned char* samples, std::size_t count);
 
+// Writes lines whole lines of assembler_row_samples samples each, of assembler_row_length bytes
+// each, to out, and returns the end of the last.
+char* assembler_rows(char* out, const unsigned char* samples, std::size_t lines);
+
 } // namespace pgmembed

@@ -116,15 +116,17 @@ void format_string_rows(text_buffer& out, std::span<const unsigned char> raster)
     out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
-// The samples of the --cxx-strings form, assembler_row_samples a line.
+// The samples of the --cxx-strings form, assembler_row_samples a line: the whole lines straight
+// into the block, the last one, of fewer, through a line of its own.
 void format_assembler_rows(text_buffer& out, std::span<const unsigned char> raster) {
+    while (raster.size() >= assembler_row_samples)
+        raster = raster.subspan(
+            format_rows(out, raster, assembler_row_samples, assembler_row_length, assembler_rows));
+    if (raster.empty())
+        return;
     char line[assembler_row_length];
-    while (!raster.empty()) {
-        const std::size_t count = std::min(raster.size(), assembler_row_samples);
-        const char* end = assembler_row(line, raster.data(), count);
-        raster = raster.subspan(count);
-        out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
-    }
+    const char* end = assembler_row(line, raster.data(), raster.size());
+    out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 // The lines that go before the definition of the array named array to align it and put it in its
