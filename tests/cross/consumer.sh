@@ -60,11 +60,18 @@ configure_fails not-found "(find_package):" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchains/aarch64-linux-gnu.cmake" -DCMAKE_PREFIX_PATH="$prefix"
 echo "ok: the toolchain's own find rules do not find the package"
 
-for option in SOURCE FETCH; do
-    configure_fails no-emulator-$option "which the host cannot run" "find_package(pgmembed)" \
+# FetchContent of this source tree, in lines that the consumer includes.
+cat >"$scratch/fetch.cmake" <<EOF
+include(FetchContent)
+FetchContent_Declare(pgmembed SOURCE_DIR "$source")
+FetchContent_MakeAvailable(pgmembed)
+EOF
+for option in PGMEMBED_SOURCE_DIR="$source" PGMEMBED_FETCH="$scratch/fetch.cmake"; do
+    name=${option%%=*}
+    configure_fails "no-emulator-$name" "which the host cannot run" "find_package(pgmembed)" \
         "-Dpgmembed_DIR=" "CMAKE_FIND_ROOT_PATH_MODE_PACKAGE" "CMAKE_CROSSCOMPILING_EMULATOR" -- \
-        -DCMAKE_TOOLCHAIN_FILE="$(aarch64_without_emulator)" -DPGMEMBED_${option}_DIR="$source"
-    echo "ok: $option without an emulator stops with the message"
+        -DCMAKE_TOOLCHAIN_FILE="$(aarch64_without_emulator)" -D"$option"
+    echo "ok: $name without an emulator stops with the message"
 done
-sed -n '/CMake Error/,/^$/p' "$scratch/no-emulator-SOURCE.log"
+sed -n '/CMake Error/,/^$/p' "$scratch/no-emulator-PGMEMBED_SOURCE_DIR.log"
 echo "cross consumer: passed"
