@@ -6,7 +6,9 @@ assembling an .incbin of the raster). Every round runs each command once, in an 
 turns round by round, so that a slow moment of a shared machine hits each alike. Each figure is
 the median of --rounds rounds, wall time and peak resident set (from GNU time, which follows the
 compiler driver's children), with the ratio of each form to the one it is measured against on
-the same compiler. Prints figures; never fails on them.
+the same compiler. For C++, the C++ compiler beside each C compiler compiles the default form and
+--cxx-strings, which is measured against both: the default form on the same C++ compiler and
+--strings on the C compiler beside it. Prints figures; never fails on them.
 
 A form is one entry of FORMS: its file, how the file is made, the command that compiles it, the
 compilers it runs with, and the form it is measured against.
@@ -27,6 +29,8 @@ from dataclasses import dataclass
 GNU_TIME = "/usr/bin/time"
 COMPILERS = ["gcc", "clang", "clang-19", "clang-22"]
 EMBED_COMPILERS = ["clang-19", "clang-22"]  # the clangs with #embed
+# The C++ compiler beside each C compiler.
+CXX_OF = {"gcc": "g++", "clang": "clang++", "clang-19": "clang++-19", "clang-22": "clang++-22"}
 
 
 @dataclass
@@ -40,7 +44,10 @@ class Form:
     make: object  # make(folder, pgmembed, source): writes source in folder
     argv: object  # argv(cc): the command run in the folder
     compilers: list = None
-    against: str = None
+    against: object = None  # a form's name, or a list of them
+    # For a form of another language: the compiler of a form it is measured against, beside
+    # each of its own.
+    beside: dict = None
 
 
 def converted(*options):
@@ -67,6 +74,12 @@ FORMS = [
          written('const unsigned char imagedata[] = {\n#embed "raster.bin"\n};\n'),
          lambda cc: [cc, "-std=c23", "-c", "-o", "x.o", "embed.c"],
          compilers=EMBED_COMPILERS, against="--strings"),
+    Form("C++ default form", "numbers.c", converted(),
+         lambda cc: [cc, "-x", "c++", "-c", "-o", "x.o", "numbers.c"],
+         compilers=list(CXX_OF.values())),
+    Form("--cxx-strings", "cxx.cpp", converted("--cxx-strings"),
+         lambda cc: [cc, "-c", "-o", "x.o", "cxx.cpp"], compilers=list(CXX_OF.values()),
+         against=["C++ default form", "--strings"], beside={v: k for k, v in CXX_OF.items()}),
     Form("floor: .incbin", "incbin.s",
          written('\t.section .rodata\n\t.globl imagedata\nimagedata:\n\t.incbin "raster.bin"\n'),
          lambda cc: [cc, "-o", "x.o", "incbin.s"], compilers=["as"]),
@@ -155,11 +168,16 @@ def main():
             for i, cc in runs:
                 form = FORMS[i]
                 line = f"  {form.name:16} {cc:10} {cell(figure[(form.name, cc)])}"
-                base = figure.get((form.against, cc)) if form.against else None
-                if base:
+                against = [form.against] if isinstance(form.against, str) else form.against or []
+                for k, name in enumerate(against):
+                    base = figure.get((name, cc)) or figure.get((name, (form.beside or {}).get(cc)))
+                    if not base:
+                        continue
                     mine = figure[(form.name, cc)]
                     memory = f"{base[1] / mine[1]:10.2f}x" if base[1] and mine[1] else ""
-                    line += f"   {form.against:14} {base[0] / mine[0]:6.2f}x {memory}"
+                    if k > 0:
+                        line += "\n" + " " * 50
+                    line += f"   {name:14} {base[0] / mine[0]:6.2f}x {memory}"
                 print(line)
 
 

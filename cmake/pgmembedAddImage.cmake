@@ -226,9 +226,15 @@ function(_pgmembed_add_rule number)
         DEPENDS "${image_literal}" "${args_file}" pgmembed::pgmembed "${script}"
         COMMENT "Embedding ${name}data and ${name}pgm for ${target}"
         VERBATIM)
-    if(strings)
+    if(strings STREQUAL "C")
         # C, even where the project makes its .c files C++ (LANGUAGE CXX): the file is C only.
         set_source_files_properties("${c_file}" PROPERTIES LANGUAGE C)
+    elseif(strings STREQUAL "CXX")
+        # C++, the only language here. g++ lists no symbol that an asm statement defines in an
+        # LTO object, so that a static library would not give the array to a program that uses
+        # it alone: this file is compiled without LTO, whose gain it has no code for.
+        set_source_files_properties("${c_file}" PROPERTIES LANGUAGE CXX
+            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-lto>")
     endif()
 endfunction()
 
@@ -290,8 +296,14 @@ function(pgmembed_add_image target image)
         message(FATAL_ERROR "pgmembed_add_image: \"${target}\" is ${kind}, which compiles no "
             "sources here; give an executable or a library of this project")
     endif()
+    # STRINGS takes the C form where C is enabled, and in a project of C++ alone the C++ form.
     get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-    if(NOT "C" IN_LIST languages)
+    set(cxx_strings FALSE)
+    if(arg_STRINGS AND NOT "C" IN_LIST languages AND "CXX" IN_LIST languages)
+        set(cxx_strings TRUE)
+        set(arg_STRINGS FALSE)
+    endif()
+    if(NOT "C" IN_LIST languages AND NOT cxx_strings)
         message(FATAL_ERROR "pgmembed_add_image: the image becomes a C source file, and C is not "
             "enabled in this project: add C to the LANGUAGES of project(), or call enable_language(C)")
     endif()
@@ -449,6 +461,9 @@ function(pgmembed_add_image target image)
             string(APPEND arguments "${option}\n")
         endif()
     endwhile()
+    if(cxx_strings)
+        string(APPEND arguments "--cxx-strings\n")
+    endif()
     while(passed_values)
         list(POP_FRONT passed_values keyword option)
         if(DEFINED arg_${keyword})
@@ -501,7 +516,13 @@ function(pgmembed_add_image target image)
     set(built_here "$<NOT:$<BOOL:$<TARGET_PROPERTY:pgmembed::pgmembed,IMPORTED>>>")
     string(CONCAT emulator "$<$<AND:$<BOOL:${CMAKE_CROSSCOMPILING}>,${built_here}>:"
         "$<TARGET_PROPERTY:pgmembed::pgmembed,CROSSCOMPILING_EMULATOR>>")
-    set(strings "${arg_STRINGS}")
+    # The language of the file, where a form of strings fixes it.
+    set(strings "")
+    if(arg_STRINGS)
+        set(strings C)
+    elseif(cxx_strings)
+        set(strings CXX)
+    endif()
     get_property(number GLOBAL PROPERTY PGMEMBED_RULES)
     math(EXPR number "0${number} + 1")
     set_property(GLOBAL PROPERTY PGMEMBED_RULES ${number})

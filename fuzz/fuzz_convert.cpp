@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as a PGM file and, where they are accepted, generates the C source in
-// memory and checks it against the raster.
+// memory, in each form, and checks it against the raster.
 #include "csource_writer.hpp"
 #include "error.hpp"
 #include "pgm_reader.hpp"
@@ -31,9 +31,10 @@ std::size_t check_samples(const std::string& text, std::size_t pos,
     for (std::size_t i = 0; i < raster.size(); ++i) {
         const char* expected_before = i == 0 ? first : i % per_line == 0 ? line : between;
         const std::size_t n = std::strlen(expected_before);
-        if (text.compare(pos, n, expected_before) != 0 || text.compare(pos + n, 2, prefix) != 0)
+        const std::size_t p = std::strlen(prefix);
+        if (text.compare(pos, n, expected_before) != 0 || text.compare(pos + n, p, prefix) != 0)
             std::abort();
-        pos += n + 2;
+        pos += n + p;
         if (hex_digit(text[pos]) * 16 + hex_digit(text[pos + 1]) != raster[i])
             std::abort();
         pos += 2;
@@ -99,6 +100,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     pos = check_samples(form, pos + head.size(), raster, 32, "\t\"", "\"\n\t\"", "", "\\x");
     if (form.compare(pos, 3, "\";\n") != 0 || !form.ends_with("\tfuzzdata\n};\n\n#endif\n"))
+        std::abort();
+
+    // The --cxx-strings form: one \\x?? for each raster byte, in order, 256 to an assembler line.
+    pgmembed::csource_options cxx;
+    cxx.cxx_strings = true;
+    pgmembed::string_sink cxx_sink;
+    pgmembed::csource("fuzz.cpp", "fuzz.pgm", image, cxx).write(cxx_sink);
+    const std::string& lines = cxx_sink.text;
+    const std::string before = "without --cxx-strings\"\n#endif\n";
+    pos = lines.find(before);
+    if (pos == std::string::npos)
+        std::abort();
+    pos = check_samples(lines, pos + before.size(), raster, 256, "\t\"\\t.ascii \\\"",
+                        "\\\"\\n\"\n\t\"\\t.ascii \\\"", "", "\\\\x");
+    const std::string after = "\\\"\\n\"\n#if (defined(_WIN32)";
+    if (lines.compare(pos, after.size(), after) != 0 ||
+        !lines.ends_with("\tfuzzdata\n};\n\n#endif\n"))
         std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "csource_writer.hpp"
 
+#include "assembler_rows.hpp"
 #include "decimal.hpp"
 #include "error.hpp"
 #include "hex_rows.hpp"
@@ -112,6 +113,19 @@ void format_string_rows(text_buffer& out, std::span<const unsigned char> raster)
     char* end = string_row(line, raster.data(), raster.size());
     *end++ = ';';
     *end++ = '\n';
+    out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+// The samples of the --cxx-strings form, assembler_row_samples a line: the whole lines straight
+// into the block, the last one, of fewer, through a line of its own.
+void format_assembler_rows(text_buffer& out, std::span<const unsigned char> raster) {
+    while (raster.size() >= assembler_row_samples)
+        raster = raster.subspan(
+            format_rows(out, raster, assembler_row_samples, assembler_row_length, assembler_rows));
+    if (raster.empty())
+        return;
+    char line[assembler_row_length];
+    const char* end = assembler_row(line, raster.data(), raster.size());
     out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
@@ -248,12 +262,22 @@ csource::csource(std::string_view output_path, std::string_view input_path, cons
     array_.append(qualifier).append("unsigned char ").append(prefix_).append("data[");
     array_.append(std::to_string(image.raster().size())).append("]");
     structure_.append(qualifier).append("struct pgmdata ").append(prefix_).append("pgm");
-    placement_ = placement(prefix_ + "data", options);
+    // The asm statement of --cxx-strings places the array itself.
+    if (!options.cxx_strings)
+        placement_ = placement(prefix_ + "data", options);
+    else {
+        const std::string name = prefix_ + "data";
+        const assembler_array array{name, image.raster().size(), options.read_only, options.align,
+                                    options.section};
+        assembler_head_ = assembler_head(array);
+        assembler_tail_ = assembler_tail(array);
+    }
     // A block of block_size, or less where the whole text fits in less: a row of eight takes 49
     // bytes, so 7 a sample is more than enough, and 512 more than the fixed parts take.
     const std::uint64_t text = 512 + std::uint64_t{7} * image.raster().size() +
                                output_path_.size() + input_name_.size() +
-                               3 * (array_.size() + structure_.size()) + placement_.size();
+                               3 * (array_.size() + structure_.size()) + placement_.size() +
+                               assembler_head_.size() + assembler_tail_.size();
     block_ = static_cast<std::size_t>(std::min<std::uint64_t>(text, block_size));
     buffer_.reset(static_cast<char*>(std::malloc(block_ + hex_row_slack)));
     if (!buffer_)
@@ -298,14 +322,17 @@ void csource::write(output_sink& sink) {
     out.append("\"\n */\n\n");
     if (options_.strings)
         out.append(strings_begin);
+    if (options_.cxx_strings)
+        out.append(assembler_begin);
     out.append("\n");
     out.append(struct_declaration);
     out.append("\n");
-    if (options_.c_linkage || options_.read_only) {
+    if (options_.c_linkage || options_.read_only || options_.cxx_strings) {
         // In C++ a const object has internal linkage unless it is declared extern first, and a
         // C++ name is one that the MSVC ABI decorates with its type. These declarations give
         // both names external linkage, and the C linkage of the header; in C they are the
-        // declarations that -Wmissing-variable-declarations asks for before a definition.
+        // declarations that -Wmissing-variable-declarations asks for before a definition. A
+        // --cxx-strings file needs them for the C name that its asm statement defines.
         out.append(c_linkage_begin);
         out.append("extern ");
         out.append(array_);
@@ -317,12 +344,18 @@ void csource::write(output_sink& sink) {
     }
     if (options_.strings)
         out.append(strings_array_begin);
-    // Whatever the initialiser, the placement goes before the array's definition.
+    // Whatever the initialiser, the placement goes before the array's definition; the asm
+    // statement of --cxx-strings defines the array itself.
     out.append(placement_);
     if (options_.strings)
         out.append(strings_attribute);
-    out.append(array_);
-    if (options_.strings) {
+    if (!options_.cxx_strings)
+        out.append(array_);
+    if (options_.cxx_strings) {
+        out.append(assembler_head_);
+        format_assembler_rows(out, raster);
+        out.append(assembler_tail_);
+    } else if (options_.strings) {
         out.append(" =\n");
         format_string_rows(out, raster);
         out.append(strings_array_end);
@@ -358,6 +391,8 @@ void csource::write(output_sink& sink) {
     }
     if (options_.strings)
         out.append(strings_end);
+    if (options_.cxx_strings)
+        out.append(assembler_end);
     out.flush();
 }
 

@@ -53,6 +53,9 @@ struct csource_options {
     bool strings = false;                      // the samples as string literals: a file for C only
     std::uint32_t align = 0;                   // the array's alignment in bytes; 0: the compiler's
     std::optional<std::string_view> section{}; // the array's section; without it, the compiler's
+    // Instead of strings, the samples as the assembler's string lines in a top-level asm
+    // statement: a file for C++ with GCC or Clang.
+    bool cxx_strings = false;
     // How the comments of the C source and the header name the input; without it, by its path.
     // The prefix is made from the path all the same.
     std::optional<std::string_view> input_name{};
@@ -84,6 +87,9 @@ class csource {
     std::string input_name_;  // the input as the comments name it, escaped
     std::unique_ptr<char[], free_deleter> buffer_; // block_ bytes and hex_row_slack
     std::size_t block_;
+    // --cxx-strings: the asm statement up to the samples, and from them.
+    std::string assembler_head_;
+    std::string assembler_tail_;
 };
 
 } // namespace pgmembed

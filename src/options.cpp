@@ -64,6 +64,16 @@ const std::vector<option>& table() {
          "many times faster: a file for C compilers only,\n"
          "not C++ or MSVC",
          [](request& r, const char*) { r.options.strings = true; }},
+        {"--cxx-strings", "",
+         "write the samples as assembler lines, which C++\n"
+         "compilers read many times faster: a file for g++\n"
+         "and clang++ only",
+         [](request& r, const char*) {
+             if (r.options.strings)
+                 throw error("options \"--strings\" and \"--cxx-strings\" cannot be given "
+                             "together");
+             r.options.cxx_strings = true;
+         }},
         {"--scale", "", "map the samples of any maxval to 0-255,\nas pamdepth 255 does",
          [](request& r, const char*) { r.reading.scale = true; }},
         {"--input-name", "TEXT", "name the input TEXT, not by its path, in the comments",

@@ -154,6 +154,8 @@ run_step "firmware consumer: a Cortex-M4 static library (tests/cross/firmware.sh
     bash tests/cross/firmware.sh
 run_step "Windows: MinGW-w64 cross build, tests under wine (tests/cross/windows.sh)" \
     bash tests/cross/windows.sh
+run_step "C++ form on aarch64, arm-none-eabi and Windows, under qemu and wine (tests/cross/cxx-strings.sh)" \
+    bash tests/cross/cxx-strings.sh
 run_step "RPM: built with its own C++ runtime, unpacked, used, rpmlint (tests/packages/rpm_test.sh)" rpm_package
 run_step "Windows ZIP: made, unzipped, run under wine (tests/cross/windows-zip.sh)" \
     bash tests/cross/windows-zip.sh

@@ -339,13 +339,51 @@ int main()
                 self.assertEqual(self.run_program(os.path.join(build, "show")),
                                  logo_printed + title_printed)
 
-    def test_strings_in_a_project_without_c(self):
-        """A project without C is told at configure time."""
-        src = os.path.join(self.dir, "strings-no-c", "src")
+    @cases(GENERATORS, key=lambda generator: generator)
+    def test_strings_in_a_project_of_cxx_alone(self, generators):
+        """Where C is not enabled, STRINGS gives the C++ form, compiled as C++: here from a static
+        library, with LTO, to a program that uses the array alone, which g++ links only with
+        the image's file compiled without LTO."""
+        logo, logo_printed = image(40, 3, 4)
+        files = {
+            "logo.pgm": logo,
+            "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(cxxonly LANGUAGES CXX)
+find_package(pgmembed REQUIRED)
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+add_library(images STATIC)
+pgmembed_add_image(images logo.pgm STRINGS PUBLIC)
+add_executable(show show.cpp)
+target_link_libraries(show PRIVATE images)
+""",
+            "show.cpp": """#include <cstdio>
+
+#include "logo.h"
+
+int main()
+{
+	std::printf("%d %d\\n", PGMEMBED_logo_WIDTH, PGMEMBED_logo_HEIGHT);
+	std::fwrite(logodata, 1, sizeof logodata, stdout);
+}
+""",
+        }
+        for generator in self.generators(generators):
+            with self.subTest(generator=generator):
+                src, build = self.configured("cxx-strings", files, generator)
+                self.build(build)
+                self.assertEqual(self.run_program(os.path.join(build, "show")), logo_printed)
+                generated = os.path.join(build, "pgmembed", "images", "public", "logo.c")
+                with open(generated, "rb") as f:
+                    self.assertIn(b"\n__asm__(\n", f.read())
+
+    def test_the_plain_form_in_a_project_without_c(self):
+        """Without STRINGS, a project without C is told at configure time that the plain form
+        needs C."""
+        src = os.path.join(self.dir, "plain-no-c", "src")
         write(os.path.join(src, "CMakeLists.txt"),
               "cmake_minimum_required(VERSION 3.25)\nproject(noc LANGUAGES CXX)\n"
               "find_package(pgmembed REQUIRED)\nadd_executable(show show.cpp)\n"
-              "pgmembed_add_image(show logo.pgm STRINGS)\n")
+              "pgmembed_add_image(show logo.pgm PUBLIC)\n")
         write(os.path.join(src, "show.cpp"), "int main() {}\n")
         write(os.path.join(src, "logo.pgm"), image(40, 3, 4)[0])
         rc, out = self.configure(src, os.path.join(src, "build"))

@@ -1108,6 +1108,8 @@ class Options(Case):
             (["--bogus", "in.pgm", "out.c"], b'unknown option "--bogus"\n'),
             (["in.pgm", "out.c", "--name"], b'option "--name" needs a value\n'),
             (["--const=yes", "in.pgm", "out.c"], b'option "--const" takes no value\n'),
+            (["--cxx-strings", "in.pgm", "out.c", "--strings"],
+             b'options "--strings" and "--cxx-strings" cannot be given together\n'),
             (["--name", "9lives", "in.pgm", "out.c"],
              b'name "9lives" is not a C identifier of at most 31 characters\n'),
             (["", "out.c"], b"the input path is empty\n"),

@@ -124,6 +124,7 @@ class ManPage(unittest.TestCase):
             (["in.pgm", "other.pgm"], good, {"outfile": "other.pgm"}),
             (["--header", "other.pgm", "in.pgm", "out.c"], good, {"file": "other.pgm"}),
             (["--section", "a b", "in.pgm", "out.c"], good, {}),
+            (["--strings", "--cxx-strings", "in.pgm", "out.c"], good, {}),
             (["in.pgm", ""], good, {}),
             (["--name", "9lives", "in.pgm", "out.c"], good, {}),
             (["--header", "in.pgm", "in.pgm", "out.c"], good, {"file": "in.pgm"}),

@@ -53,6 +53,10 @@ have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 have arm-none-eabi-gcc || need+=(gcc-arm-none-eabi)
 have arm-none-eabi-objdump || need+=(binutils-arm-none-eabi)
+# The C++ form run on arm-none-eabi: C++ headers, newlib's semihosting (rdimon), and qemu-arm.
+[ -d /usr/lib/arm-none-eabi/include/c++ ] || need+=(libstdc++-arm-none-eabi-newlib)
+[ -f /usr/lib/arm-none-eabi/lib/rdimon.specs ] || need+=(libnewlib-arm-none-eabi)
+have qemu-arm || need+=(qemu-user)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 # A case-insensitive file system for the identity tests: FAT, mounted with FUSE.
 have fusefat || need+=(fusefat)

@@ -368,17 +368,22 @@ TEST(HexRows, MatchesTheReference) {
     EXPECT_EQ(out.substr(rows * hex_row_length + hex_row_slack), std::string(16, '@'));
 }
 
-// The --strings form whole: the plain form's text, with the stop for C++ and MSVC after the
-// head comment, the pragmas and the attribute around the array alone, and lines of 32 samples
-// as hexadecimal escapes; the header is the plain form's.
-TEST(StringsForm, WholeFileWithItsHeader) {
+// 11 x 3, two lines of strings; the first samples are a '?', a '"' and a '\\'.
+pgm_image two_lines_image() {
     std::vector<unsigned char> raster(33);
     for (std::size_t i = 0; i < raster.size(); ++i)
         raster[i] = static_cast<unsigned char>(i * 8 + 7);
     raster[0] = '?';
     raster[1] = '"';
     raster[2] = '\\';
-    const pgm_image image = make_image(11, 3, "", raster);
+    return make_image(11, 3, "", raster);
+}
+
+// The --strings form whole: the plain form's text, with the stop for C++ and MSVC after the
+// head comment, the pragmas and the attribute around the array alone, and lines of 32 samples
+// as hexadecimal escapes; the header is the plain form's.
+TEST(StringsForm, WholeFileWithItsHeader) {
+    const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
     csource_options strings = plain;
     strings.strings = true;
@@ -427,19 +432,30 @@ TEST(StringsForm, WholeFileWithItsHeader) {
     EXPECT_EQ(text.header("logo.h"), csource("out.c", "in.pgm", image, plain).header("logo.h"));
 }
 
-// The samples of the --strings form written out the long way: one printf per sample, lines of
-// 32, the last one ended by the declaration's ";".
-std::string reference_strings(const std::vector<unsigned char>& raster) {
+// How a form of strings writes its lines of samples.
+struct string_lines {
+    std::size_t samples;     // a line
+    const char* escape;      // a sample, for snprintf
+    std::string_view begin;  // each line's first bytes
+    std::string_view end;    // the end of each line but the last
+    std::string_view finish; // the end of the last
+};
+constexpr string_lines c_lines{32, "\\x%02x", "\t\"", "\"\n", "\";"};
+constexpr string_lines cxx_lines{256, "\\\\x%02x", "\t\"\\t.ascii \\\"", "\\\"\\n\"\n",
+                                 "\\\"\\n\"\n"};
+
+// The samples of a form of strings written out the long way: one printf per sample.
+std::string reference_lines(const std::vector<unsigned char>& raster, const string_lines& form) {
     std::string body;
     char value[8];
     for (std::size_t i = 0; i < raster.size(); ++i) {
-        std::snprintf(value, sizeof value, "\\x%02x", raster[i]);
-        body += i % 32 == 0 ? "\t\"" : "";
+        std::snprintf(value, sizeof value, form.escape, raster[i]);
+        body += i % form.samples == 0 ? form.begin : "";
         body += value;
         if (i + 1 == raster.size())
-            body += "\";";
-        else if (i % 32 == 31)
-            body += "\"\n";
+            body += form.finish;
+        else if (i % form.samples == form.samples - 1)
+            body += form.end;
     }
     return body;
 }
@@ -456,36 +472,148 @@ TEST(StringRows, MatchesTheReference) {
     std::string out(lines * string_line_length + 16, '@');
     char* end = string_rows(out.data(), samples.data(), lines);
     EXPECT_EQ(end, out.data() + lines * string_line_length);
-    std::string expected = reference_strings(samples);
+    std::string expected = reference_lines(samples, c_lines);
     expected.replace(expected.size() - 2, 2, "\"\n");
     EXPECT_TRUE(same_text(out.substr(0, lines * string_line_length), expected));
     EXPECT_EQ(out.substr(lines * string_line_length), std::string(16, '@'));
 }
 
-TEST(StringsForm, LinesOf32) {
-    // Sizes around the line length, and around the output buffer of a megabyte (133 bytes a
-    // line).
-    const std::size_t sizes[] = {1,      2,      31,     32,     33,      63,
-                                 64,     65,     96,     97,     252288,  252289,
-                                 252320, 252321, 252352, 252353, 1 << 20, (1 << 20) + 31};
-    csource_options options;
-    options.strings = true;
+// The --cxx-strings form whole, for a read-only image with a section and an alignment: the stop
+// for C and other compilers, the declarations of C linkage, the asm statement with the lines of
+// each object format, the samples (one line of 33), and the plain form's structure; the header
+// is the plain form's.
+TEST(StringsCxxForm, WholeFileWithItsHeader) {
+    const pgm_image image = two_lines_image();
+    const csource_options plain{.name = "logo", .read_only = true};
+    csource_options cxx = plain;
+    cxx.cxx_strings = true;
+    cxx.align = 16;
+    cxx.section = ".img";
+    string_sink sink;
+    csource text("out.cpp", "in.pgm", image, cxx);
+    text.write(sink);
+    const std::string rows = "\t\"\\t.ascii \\\""
+                             "\\\\x3f\\\\x22\\\\x5c\\\\x1f\\\\x27\\\\x2f\\\\x37\\\\x3f"
+                             "\\\\x47\\\\x4f\\\\x57\\\\x5f\\\\x67\\\\x6f\\\\x77\\\\x7f"
+                             "\\\\x87\\\\x8f\\\\x97\\\\x9f\\\\xa7\\\\xaf\\\\xb7\\\\xbf"
+                             "\\\\xc7\\\\xcf\\\\xd7\\\\xdf\\\\xe7\\\\xef\\\\xf7\\\\xff"
+                             "\\\\x07\\\"\\n\"\n";
+    const std::string expected =
+        "/* out.cpp\n *\n * Converted from pgm file \"in.pgm\"\n */\n\n"
+        "#if !defined(__cplusplus) || !(defined(__GNUC__) || defined(__clang__))\n"
+        "#error \"this file holds its image as assembler lines (pgmembed --cxx-strings): compile "
+        "it as C++ with GCC or Clang, or convert the image again without --cxx-strings\"\n"
+        "#else\n\n"
+        "#ifndef __STRUCT_PGMDATA__\n#define __STRUCT_PGMDATA__\n\n"
+        "struct pgmdata\n{\n\tint width, height;\n\tunsigned char *data;\n};\n\n#endif\n\n"
+        "#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
+        "extern const unsigned char logodata[33];\n"
+        "extern const struct pgmdata logopgm;\n"
+        "#ifdef __cplusplus\n}\n#endif\n\n"
+        "#pragma GCC diagnostic push\n"
+        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+        "__asm__(\n"
+        "#if defined(__ELF__)\n"
+        "\t\"\\t.pushsection .img,\\\"a\\\",%progbits\\n\"\n"
+        "\t\"\\t.balign 16\\n\"\n"
+        "\t\"\\t.globl logodata\\n\"\n"
+        "\t\"\\t.type logodata, %object\\n\"\n"
+        "\t\"\\t.size logodata, 33\\n\"\n"
+        "\t\"logodata:\\n\"\n"
+        "#elif defined(__APPLE__) && defined(__MACH__)\n"
+        "\t\"\\t.pushsection .img\\n\"\n"
+        "\t\"\\t.balign 16\\n\"\n"
+        "\t\"\\t.globl _logodata\\n\"\n"
+        "\t\"_logodata:\\n\"\n"
+        "#elif defined(_WIN32) || defined(__CYGWIN__)\n"
+        "#if defined(__clang__)\n"
+        "\t\"\\t.pushsection .img,\\\"dr\\\"\\n\"\n"
+        "#else\n"
+        "\t\"\\t.section .img,\\\"dr\\\"\\n\"\n"
+        "#endif\n"
+        "#if defined(__i386__) || defined(_M_IX86)\n"
+        "\t\"\\t.balign 16\\n\"\n"
+        "\t\"\\t.globl _logodata\\n\"\n"
+        "\t\"_logodata:\\n\"\n"
+        "#else\n"
+        "\t\"\\t.balign 16\\n\"\n"
+        "\t\"\\t.globl logodata\\n\"\n"
+        "\t\"logodata:\\n\"\n"
+        "#endif\n"
+        "#else\n"
+        "#error \"pgmembed --cxx-strings writes for ELF, Mach-O and COFF objects only: convert the "
+        "image again without --cxx-strings\"\n"
+        "#endif\n" +
+        rows +
+        "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n"
+        "\t\"\\t.text\\n\"\n"
+        "#else\n"
+        "\t\"\\t.popsection\\n\"\n"
+        "#endif\n"
+        ");\n"
+        "#pragma GCC diagnostic pop\n"
+        "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n"
+        "static const char pgmembed_logodata_end[1] __attribute__((used, "
+        "section(\".rdata$pgmembed\"))) = {0};\n"
+        "#endif\n\n"
+        "#if defined(__GNUC__) && !defined(__cplusplus) && "
+        "(__GNUC__ * 100 + __GNUC_MINOR__ >= 406 || defined(__clang__))\n"
+        "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Wcast-qual\"\n#endif\n"
+        "const struct pgmdata logopgm = {\n\t11, /* width */\n\t3, /* height */\n"
+        "#ifdef __cplusplus\n\tconst_cast<unsigned char *>(logodata)\n#else\n"
+        "\t(unsigned char *)logodata\n#endif\n};\n"
+        "#if defined(__GNUC__) && !defined(__cplusplus) && "
+        "(__GNUC__ * 100 + __GNUC_MINOR__ >= 406 || defined(__clang__))\n"
+        "#pragma GCC diagnostic pop\n#endif\n"
+        "\n#endif\n";
+    EXPECT_TRUE(same_text(sink.text, expected));
+    EXPECT_EQ(text.header("logo.h"), csource("out.cpp", "in.pgm", image, plain).header("logo.h"));
+}
+
+// Both forms of strings: sizes around the line length, and around the output buffer of a
+// megabyte (lines of 32 samples in 133 bytes, and of 256 in 1,299).
+TEST(StringsForm, LinesOfEachForm) {
+    const struct {
+        bool cxx;
+        std::string begin, end; // around the lines
+        const string_lines& lines;
+        std::vector<std::size_t> sizes;
+    } forms[] = {
+        {false,
+         "] =\n",
+         "\n" + std::string(strings_array_end),
+         c_lines,
+         {1, 2, 31, 32, 33, 63, 64, 65, 96, 97, 252288, 252289, 252320, 252321, 252352, 252353,
+          1 << 20, (1 << 20) + 31}},
+        {true,
+         "without --cxx-strings\"\n#endif\n",
+         "#if (defined(_WIN32)",
+         cxx_lines,
+         {1, 2, 255, 256, 257, 511, 512, 513, 206592, 206593, 206848, 206849, 1 << 20,
+          (1 << 20) + 255}},
+    };
     std::mt19937 random(19);
-    for (const std::size_t size : sizes) {
-        SCOPED_TRACE(size);
-        std::vector<unsigned char> raster(size);
-        for (auto& b : raster)
-            b = static_cast<unsigned char>(random());
-        string_sink sink;
-        csource("out.c", "in.pgm", make_image(1, static_cast<std::int32_t>(size), "", raster),
-                options)
-            .write(sink);
-        const std::string& text = sink.text;
-        const auto begin = text.find("] =\n") + 4;
-        const auto end = text.find("\n" + std::string(strings_array_end));
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_TRUE(same_text(text.substr(begin, end - begin), reference_strings(raster)));
-        EXPECT_TRUE(text.ends_with("\tindata\n};\n\n#endif\n"));
+    for (const auto& form : forms) {
+        csource_options options;
+        options.strings = !form.cxx;
+        options.cxx_strings = form.cxx;
+        for (const std::size_t size : form.sizes) {
+            SCOPED_TRACE(testing::Message() << (form.cxx ? "c++ " : "c ") << size);
+            std::vector<unsigned char> raster(size);
+            for (auto& b : raster)
+                b = static_cast<unsigned char>(random());
+            string_sink sink;
+            csource("out.c", "in.pgm", make_image(1, static_cast<std::int32_t>(size), "", raster),
+                    options)
+                .write(sink);
+            const std::string& text = sink.text;
+            const auto begin = text.find(form.begin) + form.begin.size();
+            const auto end = text.find(form.end);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_TRUE(
+                same_text(text.substr(begin, end - begin), reference_lines(raster, form.lines)));
+            EXPECT_TRUE(text.ends_with("\tindata\n};\n\n#endif\n"));
+        }
     }
 }
 

@@ -1,0 +1,116 @@
+#include "assembler_rows.hpp"
+
+#include "hex_rows.hpp"
+
+#include <cstring>
+
+namespace pgmembed {
+namespace {
+
+// A line of the asm statement: a tab and, as a C++ string literal, the directive after a tab,
+// or a label alone.
+void line(std::string& text, std::string_view directive, bool label = false) {
+    text += label ? "\t\"" : "\t\"\\t";
+    for (const char c : directive) {
+        if (c == '"' || c == '\\')
+            text += '\\';
+        text += c;
+    }
+    text += "\\n\"\n";
+}
+
+// The lines that align the array and define its symbol, label, after its section is opened.
+void define(std::string& text, const assembler_array& array, std::string_view label, bool elf) {
+    if (array.align != 0)
+        line(text, ".balign " + std::to_string(array.align));
+    line(text, ".globl " + std::string(label));
+    if (elf) {
+        line(text, ".type " + std::string(label) + ", %object");
+        line(text, ".size " + std::string(label) + ", " + std::to_string(array.size));
+    }
+    line(text, std::string(label) + ":", true);
+}
+
+} // namespace
+
+// Each object format spells the section and the symbol its own way:
+// - ELF takes the symbol's type and size, which the linker and debuggers read; "%object" is the
+//   spelling that ARM's assembler reads too, where '@' begins a comment.
+// - Mach-O takes a segment and a section, and puts '_' before every C name.
+// - COFF has no symbol sizes; 32-bit x86 puts '_' before every C name. GNU as for COFF has no
+//   .pushsection: there the statement ends in .text, the section that GCC opens at the start of
+//   every file and is in when it writes its top-level asm statements first (assembler_tail).
+// Clang reads the whole file as GCC does, pragmas included; other compilers stop before.
+std::string assembler_head(const assembler_array& array) {
+    const std::string name(array.name);
+    const auto section = [&](std::string_view usual) {
+        return std::string(array.section ? *array.section : usual);
+    };
+    const bool ro = array.read_only;
+    std::string text = "#pragma GCC diagnostic push\n"
+                       "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+                       "__asm__(\n#if defined(__ELF__)\n";
+    line(text, ".pushsection " + section(ro ? ".rodata" : ".data") +
+                   (ro ? ",\"a\",%progbits" : ",\"aw\",%progbits"));
+    define(text, array, name, true);
+    text += "#elif defined(__APPLE__) && defined(__MACH__)\n";
+    line(text, ".pushsection " + section(ro ? "__TEXT,__const" : "__DATA,__data"));
+    define(text, array, "_" + name, false);
+    text += "#elif defined(_WIN32) || defined(__CYGWIN__)\n#if defined(__clang__)\n";
+    // GNU as warns of flags given to its own .data, which it knows.
+    const std::string coff = array.section
+                                 ? std::string(*array.section) + (ro ? ",\"dr\"" : ",\"dw\"")
+                             : ro ? ".rdata,\"dr\""
+                                  : ".data";
+    line(text, ".pushsection " + coff);
+    text += "#else\n";
+    line(text, ".section " + coff);
+    text += "#endif\n#if defined(__i386__) || defined(_M_IX86)\n";
+    define(text, array, "_" + name, false);
+    text += "#else\n";
+    define(text, array, name, false);
+    text += "#endif\n#else\n#error \"pgmembed --cxx-strings writes for ELF, Mach-O and COFF "
+            "objects only: convert the image again without --cxx-strings\"\n#endif\n";
+    return text;
+}
+
+std::string assembler_tail(const assembler_array& array) {
+    std::string text = "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n";
+    line(text, ".text");
+    text += "#else\n";
+    line(text, ".popsection");
+    text += "#endif\n);\n#pragma GCC diagnostic pop\n";
+    // Where GCC writes the statement among other objects in their order (-fno-toplevel-reorder,
+    // and the default at -O0), it still takes itself to be in the section of the object before
+    // it, which may be .data: a writable object after it would then go into .text. An object in
+    // a section of its own makes GCC name the section again before each object that follows.
+    text += "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n"
+            "static const char pgmembed_";
+    text.append(array.name)
+        .append("_end[1] __attribute__((used, section(\".rdata$pgmembed\"))) "
+                "= {0};\n#endif\n");
+    return text;
+}
+
+char* assembler_row(char* p, const unsigned char* samples, std::size_t count) {
+    constexpr std::string_view head = "\t\"\\t.ascii \\\"";
+    constexpr std::string_view tail = "\\\"\\n\"\n";
+    std::memcpy(p, head.data(), head.size());
+    p += head.size();
+    for (std::size_t k = 0; k < count; ++k, p += 5) {
+        // "0x??" made "\\x??".
+        std::memcpy(p + 1, hex_value(samples[k]), 4);
+        p[0] = '\\';
+        p[1] = '\\';
+    }
+    std::memcpy(p, tail.data(), tail.size());
+    return p + tail.size();
+}
+
+char* assembler_rows(char* p, const unsigned char* samples, std::size_t lines) {
+    for (std::size_t l = 0; l < lines; ++l, samples += assembler_row_samples)
+        p = assembler_row(p, samples, assembler_row_samples);
+    return p;
+}
+
+} // namespace pgmembed
