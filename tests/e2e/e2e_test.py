@@ -51,6 +51,14 @@ def is_windows_program(path):
 
 
 WINDOWS = is_windows_program(PROGRAM)  # run by wine
+# Two things that wine, not the program, does to a run, both seen in the Windows step (the evidence
+# is in tests/cross/wine-launcher.sh): it ends a run now and then with status 1 and no output at
+# all, where pgmembed prints a message with every failure; and the first program of a new wine
+# server lends its standard error to wine's own processes, so that a crash of winedevice.exe is
+# reported there ("wine: Unhandled page fault ... starting debugger...") while pgmembed itself
+# ends with status 0. The first is started once more; the second's lines are taken out of a
+# successful run's output. Every other outcome counts as it is.
+WINE_SYSTEM_CRASH = re.compile(rb"wine: Unhandled [^\n]*, starting debugger\.\.\.\r?\n")
 
 
 def is_32_bit_program(path):
@@ -189,11 +197,22 @@ class Case(testlib.TestCase):
         argv, executable = [PROGRAM if argv0 is None else argv0, *args], PROGRAM
         if WRAPPER:  # the wrapper takes the program as its operand; argv0 cannot be chosen then
             argv, executable = [*WRAPPER, PROGRAM, *argv[1:]], None
-        p = subprocess.run(argv, executable=executable, cwd=self.dir, capture_output=True,
-                           preexec_fn=preexec, restore_signals=restore_signals,
-                           env=None if env is None else {**os.environ, **env},
-                           stdin=subprocess.DEVNULL if stdin is None else stdin,
-                           pass_fds=pass_fds, timeout=timeout)
+
+        def run():
+            return subprocess.run(argv, executable=executable, cwd=self.dir, capture_output=True,
+                                  preexec_fn=preexec, restore_signals=restore_signals,
+                                  env=None if env is None else {**os.environ, **env},
+                                  stdin=subprocess.DEVNULL if stdin is None else stdin,
+                                  pass_fds=pass_fds, timeout=timeout)
+        p = run()
+        # A standard input of the test's own may have been read: such a run is not repeated.
+        if WINDOWS and stdin is None and (p.returncode, p.stdout, p.stderr) == (1, b"", b""):
+            print("wine: status 1 and no output; started once more", file=sys.stderr)
+            p = run()
+        if WINDOWS and p.returncode == 0 and WINE_SYSTEM_CRASH.search(p.stderr):
+            print("wine: a crash of wine's own process in the output, taken out:",
+                  p.stderr.decode(errors="replace"), file=sys.stderr)
+            p.stderr = WINE_SYSTEM_CRASH.sub(b"", p.stderr)
         if WRAPPER:
             self.assertNotEqual(p.returncode, 99, p.stderr.decode(errors="replace"))
         if WINDOWS:  # text streams there: the help and the messages end their lines in CR LF
