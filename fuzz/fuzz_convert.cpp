@@ -1,15 +1,20 @@
-// Reads arbitrary bytes as a PGM file and, where they are accepted, generates the C source in
-// memory, in each form, and checks it against the raster.
+// Reads arbitrary bytes as a PGM file and, where they are accepted, checks the raster against the
+// file's samples, then generates the C source in memory, in each form, and checks it against the
+// raster. A first byte 'S' reads the rest of the input with --scale.
 #include "csource_writer.hpp"
 #include "error.hpp"
 #include "pgm_reader.hpp"
 #include "string_sink.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -42,9 +47,122 @@ std::size_t check_samples(const std::string& text, std::size_t pos,
     return pos;
 }
 
+[[noreturn]] void fail(const char* what, std::size_t index, unsigned embedded, unsigned expected) {
+    std::fprintf(stderr, "fuzz_convert: %s: sample %zu is embedded as %u, expected %u\n", what,
+                 index, embedded, expected);
+    std::abort();
+}
+
+// A sample of 0-maxval on 0-255: the nearest value to sample * 255 / maxval, a half rounded up.
+unsigned to_byte(std::uint32_t sample, std::uint32_t maxval) {
+    const std::uint32_t product = sample * 255;
+    const std::uint32_t remainder = product % maxval;
+    return product / maxval + (2 * remainder >= maxval ? 1 : 0);
+}
+
+// The maxval of an accepted file, read back from the bytes before its samples: the digits that
+// end right before a "P2" file's sample text, or before the line end (blanks, an optional
+// carriage return, a line feed) that ends a "P5" file's maxval line.
+std::uint32_t maxval_before(std::string_view file, std::size_t raster, bool plain) {
+    std::size_t end = raster;
+    if (!plain) {
+        if (end == 0 || file[end - 1] != '\n')
+            std::abort();
+        --end;
+        if (end > 0 && file[end - 1] == '\r')
+            --end;
+        while (end > 0 && (file[end - 1] == ' ' || file[end - 1] == '\t'))
+            --end;
+    }
+    std::size_t begin = end;
+    while (begin > 0 && file[begin - 1] >= '0' && file[begin - 1] <= '9')
+        --begin;
+    std::uint32_t maxval = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        maxval = maxval * 10 + static_cast<std::uint32_t>(file[i] - '0');
+        if (maxval > 65535)
+            std::abort();
+    }
+    if (maxval == 0)
+        std::abort();
+    return maxval;
+}
+
+// The samples of a "P2" file from raster on: decimal numbers, each after white space (blank,
+// tab, carriage return, line feed) and comments ("#" to a line feed or a carriage return).
+// Nothing where the text does not hold them all, or one is above maxval.
+std::optional<std::vector<std::uint32_t>> plain_samples(std::string_view file, std::size_t pos,
+                                                        std::size_t count, std::uint32_t maxval) {
+    std::vector<std::uint32_t> samples;
+    while (samples.size() < count) {
+        while (pos < file.size()) {
+            const char c = file[pos];
+            if (c == '#') {
+                while (pos < file.size() && file[pos] != '\n' && file[pos] != '\r')
+                    ++pos;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        if (pos == file.size() || file[pos] < '0' || file[pos] > '9')
+            return std::nullopt;
+        std::uint32_t value = 0;
+        for (; pos < file.size() && file[pos] >= '0' && file[pos] <= '9'; ++pos) {
+            value = value * 10 + static_cast<std::uint32_t>(file[pos] - '0');
+            if (value > maxval)
+                return std::nullopt;
+        }
+        samples.push_back(value);
+    }
+    return samples;
+}
+
+// Checks every raster byte against the file's own samples: those of a "P5" file one or two bytes
+// each (big-endian), those of a "P2" file in decimal; with scale, mapped to 0-255.
+void check_raster(std::string_view file, const pgmembed::pgm_image& image, bool scale) {
+    const bool plain = file[1] == '2';
+    const auto offset = static_cast<std::size_t>(image.raster_offset);
+    const std::uint32_t maxval = maxval_before(file, offset, plain);
+    if (!scale && maxval > 255)
+        fail("a maxval above 255 taken without --scale", 0, 0, maxval);
+    const auto raster = image.raster();
+    std::vector<std::uint32_t> samples;
+    if (plain) {
+        auto decoded = plain_samples(file, offset, raster.size(), maxval);
+        if (!decoded)
+            fail("a P2 file with too few samples, or one above its maxval, taken", 0, 0, 0);
+        samples = std::move(*decoded);
+    } else {
+        const std::size_t width = maxval > 255 ? 2 : 1;
+        if (file.size() - offset < width * raster.size())
+            std::abort();
+        for (std::size_t i = 0; i < raster.size(); ++i) {
+            const auto* p =
+                reinterpret_cast<const unsigned char*>(file.data()) + offset + width * i;
+            samples.push_back(width == 2 ? std::uint32_t{p[0]} * 256 + p[1] : p[0]);
+        }
+    }
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        // A "P5" file read without --scale is embedded as it stands, a sample above its maxval
+        // included.
+        if (samples[i] > maxval && (scale || plain))
+            fail("a sample above its maxval taken", i, raster[i], maxval);
+        const unsigned expected = scale ? to_byte(samples[i], maxval) : samples[i];
+        if (raster[i] != expected)
+            fail(scale ? "scaled" : "unscaled", i, raster[i], expected);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const bool scale = size > 0 && data[0] == 'S';
+    if (scale) {
+        ++data;
+        --size;
+    }
     if (size > INT32_MAX)
         return 0;
     // A block of exactly the input's size, with no terminating zero, so that any read past the
@@ -54,14 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(bytes.get(), data, size);
     pgmembed::pgm_image image;
     try {
-        image =
-            pgmembed::parse_pgm({std::move(bytes), static_cast<std::int32_t>(size)}, "fuzz.pgm");
+        image = pgmembed::parse_pgm({std::move(bytes), static_cast<std::int32_t>(size)}, "fuzz.pgm",
+                                    pgmembed::read_options{scale});
     } catch (const pgmembed::error&) {
         return 0;
     }
     if (image.raster_offset <= 0 || image.width <= 0 || image.height <= 0 ||
         std::int64_t{image.raster_offset} + std::int64_t{image.width} * image.height > image.length)
         std::abort();
+    check_raster({reinterpret_cast<const char*>(data), size}, image, scale);
 
     pgmembed::string_sink sink;
     pgmembed::csource("fuzz.c", "fuzz.pgm", image).write(sink);
