@@ -5,6 +5,8 @@
 # initialised data. Each array is width x height bytes, and those bytes are the image's raster.
 # Then a program linked with a script of memory regions places a 320 x 240 image in external
 # QSPI flash, one in RAM and one in the internal flash, with ALIGN and SECTION.
+# The static library is built a second time with the toolchain file that the README's "In a cross
+# build" shows for users to write, taken line for line from its code block, and checked the same.
 # shellcheck source=tests/lib/lib.sh
 source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
@@ -26,21 +28,25 @@ logged "$build.configure.log" configure cmake -S tests/cross/firmware -B "$build
     -DIMAGE="$image" -DFRAME="$frame"
 logged "$build.build.log" build cmake --build "$build"
 
-objects=$build/CMakeFiles/firmware.dir/pgmembed/firmware
-for name in splash icon; do
-    [ -f "$objects/$name.c.obj" ] || fail "no object for the generated $name.c"
-done
-output_has 'Tag_CPU_arch_profile: Microcontroller' arm-none-eabi-readelf -A "$objects/splash.c.obj" ||
-    fail "the object is not built for a microcontroller"
-output_has 'Tag_THUMB_ISA_use: Thumb-2' arm-none-eabi-readelf -A "$objects/splash.c.obj" ||
-    fail "the object is not Thumb-2"
-arm-none-eabi-nm -S "$build/libfirmware.a" | tee "$scratch/nm"
-arm-none-eabi-size "$objects/splash.c.obj" "$objects/icon.c.obj" | tee "$scratch/size"
+# The README's toolchain file: the lines of its cmake block that begins "# arm-none-eabi.cmake",
+# as they stand, configured as the README says, with pgmembed_DIR naming the host's package.
+readme=$scratch/readme
+mkdir "$readme"
+awk 'previous == "```cmake" && /^# arm-none-eabi\.cmake/ { inside = 1 }
+    inside && /^```$/ { exit }
+    inside { print }
+    { previous = $0 }' README.md >"$readme/arm-none-eabi.cmake"
+[ -s "$readme/arm-none-eabi.cmake" ] || fail "no cmake block in README.md that begins # arm-none-eabi.cmake"
+logged "$readme/configure.log" "configure with the README's toolchain file" cmake -S tests/cross/firmware \
+    -B "$readme/build" -DCMAKE_TOOLCHAIN_FILE="$readme/arm-none-eabi.cmake" \
+    -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed" -DIMAGE="$image" -DFRAME="$frame"
+logged "$readme/build.log" "build with the README's toolchain file" \
+    cmake --build "$readme/build" --target firmware
 
-# symbol, the nm kinds it may have, the section its bytes are in, its object
+# symbol, the nm kinds it may have, the section its bytes are in, its object, the nm listing
 check_symbol() {
-    local symbol=$1 kinds=$2 section=$3 object=$4 offset size kind
-    read -r offset size kind < <(awk -v s="$symbol" '$4 == s { print $1, $2, $3 }' "$scratch/nm") ||
+    local symbol=$1 kinds=$2 section=$3 object=$4 listing=$5 offset size kind
+    read -r offset size kind < <(awk -v s="$symbol" '$4 == s { print $1, $2, $3 }' "$listing") ||
         fail "no $symbol in the library"
     [[ $kind == ["$kinds"] ]] || fail "$symbol is of kind $kind, not one of $kinds"
     if [[ $symbol == *data ]]; then
@@ -52,16 +58,34 @@ sys.exit(data != open(sys.argv[4], "rb").read())' "$scratch/section.bin" "$offse
             "$scratch/raster" || fail "the bytes of $symbol are not the image's raster"
     fi
 }
-check_symbol splashdata Rr .rodata "$objects/splash.c.obj"
-check_symbol splashpgm Rr .rodata "$objects/splash.c.obj"
-check_symbol icondata D .data "$objects/icon.c.obj"
-check_symbol iconpgm D .data "$objects/icon.c.obj"
 
-# The columns of arm-none-eabi-size: text data bss dec hex filename.
-read -r _ data _ < <(awk '$6 ~ /splash\.c\.obj$/ { print $1, $2, $3 }' "$scratch/size")
-[ "$data" = 0 ] || fail "the CONST image's object has $data bytes of .data, not 0"
-read -r _ data _ < <(awk '$6 ~ /icon\.c\.obj$/ { print $1, $2, $3 }' "$scratch/size")
-[ "$data" -ge 140 ] || fail "the plain image's object has $data bytes of .data, not its 140 and more"
+# The static library of a build: Cortex-M objects, the CONST image read-only with no .data, the
+# plain one in .data, each array holding the image's raster.
+check_library() { # build folder, what it was built with
+    local dir=$1 objects=$1/CMakeFiles/firmware.dir/pgmembed/firmware name data
+    echo "--- the library built with $2"
+    for name in splash icon; do
+        [ -f "$objects/$name.c.obj" ] || fail "no object for the generated $name.c ($2)"
+    done
+    output_has 'Tag_CPU_arch_profile: Microcontroller' arm-none-eabi-readelf -A "$objects/splash.c.obj" ||
+        fail "the object is not built for a microcontroller ($2)"
+    output_has 'Tag_THUMB_ISA_use: Thumb-2' arm-none-eabi-readelf -A "$objects/splash.c.obj" ||
+        fail "the object is not Thumb-2 ($2)"
+    arm-none-eabi-nm -S "$dir/libfirmware.a" | tee "$dir/nm"
+    arm-none-eabi-size "$objects/splash.c.obj" "$objects/icon.c.obj" | tee "$dir/size"
+    check_symbol splashdata Rr .rodata "$objects/splash.c.obj" "$dir/nm"
+    check_symbol splashpgm Rr .rodata "$objects/splash.c.obj" "$dir/nm"
+    check_symbol icondata D .data "$objects/icon.c.obj" "$dir/nm"
+    check_symbol iconpgm D .data "$objects/icon.c.obj" "$dir/nm"
+    # The columns of arm-none-eabi-size: text data bss dec hex filename.
+    read -r _ data _ < <(awk '$6 ~ /splash\.c\.obj$/ { print $1, $2, $3 }' "$dir/size")
+    [ "$data" = 0 ] || fail "the CONST image's object has $data bytes of .data, not 0 ($2)"
+    read -r _ data _ < <(awk '$6 ~ /icon\.c\.obj$/ { print $1, $2, $3 }' "$dir/size")
+    [ "$data" -ge 140 ] || fail "the plain image's object has $data bytes of .data, not its 140 and more ($2)"
+}
+check_library "$build" cmake/toolchains/arm-none-eabi.cmake
+check_library "$readme/build" "the README's toolchain file"
+
 # The program linked with tests/cross/firmware/placed.ld: each image in its section, that section
 # in its region of the script (the initial bytes of RAM's in the internal flash), read-only
 # exactly under CONST, aligned in the object and in the program, after the object of odd size

@@ -230,6 +230,18 @@ class Case(testlib.TestCase):
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
         return self.read(outfile)
 
+    def assert_stops_at_the_error(self, compilers, source, message):
+        """Each of the compilers installed refuses source with one error, which says message:
+        the file's #error, and nothing else wrong with it."""
+        for compiler in self.compilers(compilers):
+            with self.subTest(compiler=compiler):
+                p = subprocess.run([*compiler, *WARNINGS, "-c", "-o", self.path("x.o"), source],
+                                   cwd=self.dir, capture_output=True, timeout=TIMEOUT)
+                errors = [line for line in p.stderr.splitlines() if b"error:" in line]
+                self.assertNotEqual(p.returncode, 0)
+                self.assertEqual(len(errors), 1, p.stderr.decode(errors="replace"))
+                self.assertIn(message, errors[0])
+
     def assert_converts(self, *args):
         p = self.run_pgmembed(*args)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
@@ -1451,15 +1463,7 @@ class StringsForm(Case):
         compilers = [[STRING_CXX[c], "-x", "c++"] for c in STRING_COMPILERS]
         # Microsoft's compiler itself is not here; gcc told it is one stands in.
         compilers.append(["gcc", "-D_MSC_VER=1930"])
-        for compiler in self.compilers(compilers):
-            with self.subTest(compiler=compiler):
-                p = subprocess.run([*compiler, *WARNINGS, "-c", "-o", self.path("x.o"), "x.c"],
-                                   cwd=self.dir, capture_output=True, timeout=TIMEOUT)
-                errors = [line for line in p.stderr.splitlines() if b"error:" in line]
-                self.assertNotEqual(p.returncode, 0)
-                # The message, once, and nothing else wrong with the file.
-                self.assertEqual(len(errors), 1, p.stderr.decode(errors="replace"))
-                self.assertIn(STRINGS_ERROR, errors[0])
+        self.assert_stops_at_the_error(compilers, "x.c", STRINGS_ERROR)
         # clang-cl, which has no limit on the length of a literal, compiles it as C.
         for compiler in self.compilers([["clang-cl-22", "/nologo", "/c", "/TC", "/W4", "/WX"]]):
             p = subprocess.run([*compiler, "/Fox.obj", "x.c"], cwd=self.dir, capture_output=True,

@@ -145,14 +145,7 @@ class CxxStringsCompiled(CxxCase):
         # in for it, and for any other.
         compilers = [["gcc", "-x", "c"], ["clang", "-x", "c"],
                      ["clang++", "-U__GNUC__", "-U__clang__"]]
-        for compiler in self.compilers(compilers):
-            with self.subTest(compiler=compiler):
-                p = subprocess.run([*compiler, *WARNINGS, "-c", "-o", self.path("x.o"), "x.cpp"],
-                                   cwd=self.dir, capture_output=True, timeout=TIMEOUT)
-                errors = [line for line in p.stderr.splitlines() if b"error:" in line]
-                self.assertNotEqual(p.returncode, 0)
-                self.assertEqual(len(errors), 1, p.stderr.decode(errors="replace"))
-                self.assertIn(ERROR, errors[0])
+        self.assert_stops_at_the_error(compilers, "x.cpp", ERROR)
 
     def test_the_silenced_warning_is_real(self):
         """Without its pragma, clang -pedantic warns of the asm statement's string, longer than
