@@ -3,6 +3,7 @@
 #include "csource_writer.hpp"
 #include "error.hpp"
 #include "options.hpp"
+#include "pbm_reader.hpp"
 #include "pgm_reader.hpp"
 #include "system.hpp"
 
@@ -21,6 +22,14 @@ std::string quoted(const char* path) {
     return '"' + std::string(path) + '"';
 }
 
+// A file to be written that begins as an image that pgmembed reads is one to keep.
+void refuse_an_image(const char* what, const char* path, std::string_view head) {
+    if (begins_like_pgm(head))
+        throw error(std::string(what) + " " + quoted(path) + " is a pgm image");
+    if (begins_like_pbm(head))
+        throw error(std::string(what) + " " + quoted(path) + " is a pbm image");
+}
+
 // The output and the header are opened, not truncated, and known by the files they are, not by
 // their names: a link, a hard link or another spelling of one file is that file. Only then is
 // anything truncated; the C file is written whole and closed before the header is.
@@ -32,9 +41,8 @@ void write_csource(const char* output_path, const char* input_path,
     const std::string header = header_path != nullptr ? text.header(header_path) : "";
     output_file output(output_path, "write");
     // Converting an image in place is what was asked for; overwriting another one is not.
-    if (!output.identity().same_as(input_identity) &&
-        begins_like_pgm(output.first_bytes(pgm_head_length)))
-        throw error("output " + quoted(output_path) + " is a pgm image");
+    if (!output.identity().same_as(input_identity))
+        refuse_an_image("output", output_path, output.first_bytes(pgm_head_length));
     std::optional<output_file> header_file;
     if (header_path != nullptr) {
         header_file.emplace(header_path, header_path);
@@ -42,8 +50,7 @@ void write_csource(const char* output_path, const char* input_path,
             throw error("header " + quoted(header_path) + " is the input file");
         if (header_file->identity().same_as(output.identity()))
             throw error("header " + quoted(header_path) + " is the output file");
-        if (begins_like_pgm(header_file->first_bytes(pgm_head_length)))
-            throw error("header " + quoted(header_path) + " is a pgm image");
+        refuse_an_image("header", header_path, header_file->first_bytes(pgm_head_length));
     }
     output.truncate();
     text.write(output);
