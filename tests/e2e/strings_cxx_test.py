@@ -3,7 +3,7 @@ W x H through the header in every C++ standard with no warning, for g++ and each
 symbol's section, size and alignment for ELF, Mach-O and COFF; the links that LTO, static
 archives and -fno-toplevel-reorder make; and the #error for C and other compilers.
 
-Runs beside e2e_test.py, whose helpers it takes; the same environment (PGMEMBED, CI).
+The environment is e2elib's (tests/lib/e2elib.py): PGMEMBED, PGMEMBED_WRAPPER, CI.
 
 usage: strings_cxx_test.py [-v] [Class | Class.test ...]   or   strings_cxx_test.py --list
 """
@@ -12,14 +12,11 @@ import os
 import re
 import subprocess
 import sys
-import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-# Only helpers by name: a test class imported here would run here too.
-import e2e_test  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
-from e2e_test import (TIMEOUT, WARNINGS, elf_sections, need, pgm, show_program,  # noqa: E402
-                      symbol_sections)
+from testlib import TIMEOUT, need, pgm, show_program  # noqa: E402
+from e2elib import STRINGS_IMAGES, WARNINGS, Case, elf_sections, symbol_sections  # noqa: E402
 
 STRICT = [*WARNINGS, "-pedantic"]
 CXX_COMPILERS = ["g++", "clang++", "clang++-19", "clang++-22"]
@@ -27,7 +24,7 @@ CXX_COMPILERS = ["g++", "clang++", "clang++-19", "clang++-22"]
 CXX_STANDARDS = [[c, f"-std={'c++2b' if c == 'clang++' and std == 'c++23' else std}"]
                  for c in CXX_COMPILERS for std in ["c++98", "c++11", "c++17", "c++20", "c++23"]]
 # The images of the --strings tests, and lines of 256 samples and about them.
-IMAGES = {**e2e_test.StringsForm.IMAGES,
+IMAGES = {**STRINGS_IMAGES,
           "l255": (255, 1, bytes(range(255))),
           "l256": (16, 16, bytes(range(255, -1, -1))),
           "l257": (257, 1, bytes(range(256)) + b"\x80")}
@@ -48,7 +45,7 @@ def nm_sizes(obj, nm="nm"):
     return symbols
 
 
-class CxxCase(e2e_test.Case):
+class CxxCase(Case):
     def convert(self, name, w, h, raster, *options):
         """Converts the image to name.cpp and name.h, or writes them again as an earlier
         conversion of this test made them: a start of the program under an emulator takes
