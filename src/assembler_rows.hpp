@@ -23,12 +23,15 @@ inline constexpr std::string_view assembler_begin =
     "#else\n";
 inline constexpr std::string_view assembler_end = "\n#endif\n";
 
+// The least alignment of the array, which --align raises and nothing lowers.
+inline constexpr std::uint32_t assembler_min_align = 16;
+
 // Where and how the array is defined.
 struct assembler_array {
     std::string_view name; // the array's C name
     std::size_t size;      // its samples
     bool read_only;
-    std::uint32_t align;                     // 0 for none
+    std::uint32_t align;                     // 0 for none: assembler_min_align
     std::optional<std::string_view> section; // without it, the usual data or read-only data
 };
 

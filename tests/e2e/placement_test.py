@@ -15,13 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import testlib  # noqa: E402
 from testlib import TIMEOUT, cases, need, pgm  # noqa: E402
 from e2elib import (Case, STANDARDS, WARNINGS, compiled_symbols,  # noqa: E402
-                    compiler_and_standard, elf_sections, symbol_sections)
-
-
-def symbol_addresses(program):
-    out = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True,
-                         text=True, timeout=60).stdout
-    return {f[2]: int(f[0], 16) for f in (line.split() for line in out.splitlines()) if len(f) == 3}
+                    compiler_and_standard, elf_sections, symbol_addresses, symbol_sections)
 
 
 class Placement(Case):

@@ -27,7 +27,7 @@ import threading
 import time
 
 import testlib
-from testlib import TIMEOUT, missing, show_program
+from testlib import TIMEOUT, missing, pgm, show_program
 
 PROGRAM = os.path.abspath(os.environ.get("PGMEMBED", "build/pgmembed"))
 WRAPPER = shlex.split(os.environ.get("PGMEMBED_WRAPPER", ""))
@@ -279,6 +279,13 @@ def symbol_sections(obj):
             if len(f) >= 5 and f[-3] != "*UND*" and re.fullmatch(r"[0-9a-f]{8,16}", f[0])}
 
 
+def symbol_addresses(program):
+    """The address of each symbol a program defines."""
+    out = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True,
+                         text=True, timeout=60).stdout
+    return {f[2]: int(f[0], 16) for f in (line.split() for line in out.splitlines()) if len(f) == 3}
+
+
 # Every C and C++ standard a user may compile the generated files in.
 STANDARDS = [[c, f"-std={std}"] + (["-x", "c++"] if c.endswith("++") else [])
              for c in ["gcc", "clang"] for std in ["c89", "c99", "c11", "c17", "c2x"]] + \
@@ -307,3 +314,63 @@ STRINGS_IMAGES = {
     # Longer than the 4095 characters of a C99 string: -pedantic's -Woverlength-strings.
     "long": (70, 64, _rng.randbytes(70 * 64)),
 }
+
+
+# What the --cxx-strings tests share (strings_cxx_test.py, abi_test.py).
+STRICT = [*WARNINGS, "-pedantic"]
+
+
+class CxxCase(Case):
+    def convert(self, name, w, h, raster, *options):
+        """Converts the image to name.cpp and name.h, or writes them again as an earlier
+        conversion of this test made them: a start of the program under an emulator takes
+        seconds."""
+        key = (name, w, h, raster, options)
+        made = self.__dict__.setdefault("made", {})
+        if key not in made:
+            self.write(name + ".pgm", pgm(w, h, raster))
+            self.assert_converts("--cxx-strings", *options, "--header", name + ".h",
+                                 name + ".pgm", name + ".cpp")
+            made[key] = self.read(name + ".cpp"), self.read(name + ".h")
+        self.write(name + ".cpp", made[key][0])
+        self.write(name + ".h", made[key][1])
+
+    def assert_converts(self, *args):
+        p = self.run_pgmembed(*args)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+
+    def build(self, argv, what=""):
+        p = subprocess.run(argv, cwd=self.dir, capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, what + p.stderr.decode(errors="replace")[:3000])
+        return p
+
+
+def read_object(readobj, obj):
+    """The sections of a Mach-O or COFF object, by number: ("segment,name" or name, address,
+    size, alignment in bytes, writable); and its symbols, by name: (section number, value)."""
+    out = subprocess.run([readobj, "--sections", "--symbols", obj], check=True,
+                         capture_output=True, text=True, timeout=TIMEOUT).stdout
+    sections, symbols = {}, {}
+    for block in re.findall(r"\n  Section \{\n(.*?)\n  \}", out, re.S):
+        number = int(re.search(r"(?:Index|Number): (\d+)", block).group(1))
+        name = re.search(r"Name: (\S+)", block).group(1)
+        segment = re.search(r"Segment: (\S+)", block)
+        address = re.search(r"(?:Address|VirtualAddress): (0x[0-9A-F]+)", block).group(1)
+        size = re.search(r"(?:Size|RawDataSize): (\d+|0x[0-9A-F]+)", block).group(1)
+        if segment:  # Mach-O: symbols count sections from 1, alignment is a power of two,
+            # and the segment says whether it is writable
+            number += 1
+            align = 1 << int(re.search(r"Alignment: (\d+)", block).group(1))
+            writable = segment.group(1) == "__DATA"
+            name = segment.group(1) + "," + name
+        else:
+            align = int(re.search(r"IMAGE_SCN_ALIGN_(\d+)BYTES", block).group(1))
+            writable = "IMAGE_SCN_MEM_WRITE" in block
+        sections[number] = (name, int(address, 16), int(size, 0), align, writable)
+    for block in re.findall(r"\n  Symbol \{\n(.*?)\n  \}", out, re.S):
+        name = re.search(r"Name: (\S+)", block).group(1)
+        section = re.search(r"Section: \S+ \((0x[0-9A-F]+|\d+)\)", block)
+        value = re.search(r"Value: (0x[0-9A-F]+|\d+)", block)
+        if section and value:
+            symbols[name] = (int(section.group(1), 0), int(value.group(1), 0))
+    return sections, symbols

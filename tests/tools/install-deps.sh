@@ -29,6 +29,8 @@ have lld-link || need+=(lld)
 have readelf || need+=(binutils)
 # The placement of --align and --section, read from objects for MSVC and Mach-O.
 have llvm-readobj || need+=(llvm)
+# The C++ form's objects for Mach-O and COFF, read and dumped by LLVM 22's tools.
+have llvm-readobj-22 || need+=(llvm-22)
 have dpkg-shlibdeps || need+=(dpkg-dev)
 have lintian || need+=(lintian)
 have gzip || need+=(gzip)
