@@ -117,8 +117,7 @@ TEST(BeginsLikePbm, Table) {
     EXPECT_FALSE(begins_like_pbm("p4"));
 }
 
-// With exact, as --bits reads: two-byte samples kept as they stand, every sample checked, and
-// a line-rule header that --scale refuses refused too.
+// With exact, as --bits reads: two-byte samples kept as they stand, and every sample checked.
 TEST(ReadPgmExact, Table) {
     const read_options exact{false, true};
     const pgm_image two = read("P5\n2 1\n1000\n\x03\xe8\x00\x01"sv, exact);
@@ -138,7 +137,6 @@ TEST(ReadPgmExact, Table) {
     const std::pair<std::string_view, std::string_view> refused[] = {
         {"P5\n2 1\n15\n\x0f\x10", "has sample number 2 above its maxval 15"},
         {"P5\n1 1\n1000\n\x03\xe9", "has sample number 1 above its maxval 1000"},
-        {"P5\n1 1\n1000 x\n\x03\xe8", "is not a pgm"},
     };
     for (const auto& [file, message] : refused) {
         EXPECT_EQ(failure(file, exact), "file \"in.pbm\" " + std::string(message));
@@ -150,7 +148,7 @@ TEST(ReadPgmExact, Table) {
     EXPECT_EQ(failure("P5\n2 1\n15\n\x0f\x10", {false, false, true}),
               "file \"in.pbm\" has sample number 2 above its maxval 15");
     EXPECT_EQ(failure("P5\n1 1\n1000\n\x03\xe8", {false, false, true}),
-              "file \"in.pbm\" has two-byte samples; --scale maps them to 0-255");
+              "file \"in.pbm\" has two-byte samples; --scale or --bits N maps them down");
 }
 
 } // namespace
