@@ -330,7 +330,7 @@ class Refusals(PackedCase):
             (["--bits", "01", good], 'bits "01" is not 1, 2, 4 or 8'),
             (["--bits=0", good], 'bits "0" is not 1, 2, 4 or 8'),
             (["--bits", " 1", good], 'bits " 1" is not 1, 2, 4 or 8'),
-            (["--bits", good], 'option "--bits" needs a value'),
+            (["--bits=", good], 'option "--bits" needs a value'),
             (["--pages", good], 'option "--pages" needs "--bits 1"'),
             (["--pages", "--bits", "2", good], 'option "--pages" needs "--bits 1"'),
             (["--pages", "--bits", "8", good], 'option "--pages" needs "--bits 1"'),
