@@ -3,7 +3,7 @@ bytes on every target, which x86-64 gives every array of 16 bytes or more and cl
 with aligned loads; run after an object of odd size, and read from the objects of ELF, Mach-O and
 COFF.
 
-Runs beside e2e_test.py, whose helpers it takes; the same environment (PGMEMBED, CI).
+The environment is e2elib's (tests/lib/e2elib.py): PGMEMBED, PGMEMBED_WRAPPER, CI.
 
 usage: abi_test.py [-v] [Class | Class.test ...]   or   abi_test.py --list
 """
@@ -14,11 +14,10 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-# Only helpers by name: a test class imported here would run here too.
-from e2e_test import TIMEOUT, need, symbol_addresses  # noqa: E402
-import testlib  # noqa: E402  (on the path that e2e_test puts it)
-from strings_cxx_test import STRICT, CxxCase, read_object  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import testlib  # noqa: E402
+from testlib import TIMEOUT, need  # noqa: E402
+from e2elib import STRICT, CxxCase, read_object, symbol_addresses  # noqa: E402
 
 # What the ABI lets the compiler assume of an array of 16 bytes or more on x86-64, and what
 # pgmembed gives the array on every target.

@@ -19,6 +19,7 @@ have valgrind || need+=(valgrind)
 # The lint step calls this very clang-format: another version lays some code out otherwise.
 have clang-format-14 || need+=(clang-format-14)
 have shellcheck || need+=(shellcheck)
+have pyflakes3 || need+=(pyflakes3)
 have groff || need+=(groff-base)
 # The reference reader that the reader is compared with.
 have pamtopnm || need+=(netpbm)
