@@ -1,4 +1,4 @@
-# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])
+# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [SCALE] [BITS <n> [LSB_FIRST] [PAGES] [INVERT]] [ALIGN <n>] [SECTION <name>] [PUBLIC])
 #
 # Makes <name>.c and <name>.h from the image when <target> is built, and adds both to it. What it
 # does, its rules and its messages are described in README.md, "In a CMake build".
@@ -249,11 +249,12 @@ function(_pgmembed_quote out text)
 endfunction()
 
 function(pgmembed_add_image target image)
-    set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])")
+    set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [SCALE] [BITS <n> [LSB_FIRST] [PAGES] [INVERT]] [ALIGN <n>] [SECTION <name>] [PUBLIC])")
     # The keywords passed on to pgmembed, each followed by its option: flags, and keywords with a
     # value, which follows the option. A keyword added here needs nothing else.
-    set(passed_flags CONST --const STRINGS --strings SCALE --scale)
-    set(passed_values ALIGN --align SECTION --section)
+    set(passed_flags CONST --const STRINGS --strings SCALE --scale LSB_FIRST --lsb-first
+        PAGES --pages INVERT --invert)
+    set(passed_values BITS --bits ALIGN --align SECTION --section)
     set(flags ${passed_flags})
     set(values ${passed_values})
     list(FILTER flags EXCLUDE REGEX "^--")
