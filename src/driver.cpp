@@ -17,10 +17,6 @@ std::string program_name(std::span<char* const> args) {
     return named ? args[0] : "pgmembed";
 }
 
-std::string quoted(const char* path) {
-    return '"' + std::string(path) + '"';
-}
-
 // The output and the header are opened, not truncated, and known by the files they are, not by
 // their names: a link, a hard link or another spelling of one file is that file. Only then is
 // anything truncated; the C file is written whole and closed before the header is.

@@ -1,6 +1,6 @@
 #include "csource_writer.hpp"
-#include "hex_rows.hpp"
-#include "string_rows.hpp"
+#include "form_numbers.hpp"
+#include "form_strings.hpp"
 #include "string_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -386,7 +386,7 @@ TEST(StringsForm, WholeFileWithItsHeader) {
     const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
     csource_options strings = plain;
-    strings.strings = true;
+    strings.form = output_form::strings;
     string_sink plain_sink, strings_sink;
     csource("out.c", "in.pgm", image, plain).write(plain_sink);
     csource text("out.c", "in.pgm", image, strings);
@@ -486,7 +486,7 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
     const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
     csource_options cxx = plain;
-    cxx.cxx_strings = true;
+    cxx.form = output_form::cxx_strings;
     cxx.align = 16;
     cxx.section = ".img";
     string_sink sink;
@@ -595,8 +595,7 @@ TEST(StringsForm, LinesOfEachForm) {
     std::mt19937 random(19);
     for (const auto& form : forms) {
         csource_options options;
-        options.strings = !form.cxx;
-        options.cxx_strings = form.cxx;
+        options.form = form.cxx ? output_form::cxx_strings : output_form::strings;
         for (const std::size_t size : form.sizes) {
             SCOPED_TRACE(testing::Message() << (form.cxx ? "c++ " : "c ") << size);
             std::vector<unsigned char> raster(size);
