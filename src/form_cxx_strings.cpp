@@ -2,6 +2,7 @@
 
 #include "byte_texts.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -21,9 +22,12 @@ void line(std::string& text, std::string_view directive, bool label = false) {
 }
 
 // The lines that align the array and define its symbol, label, after its section is opened.
+// The compiler that reads the header assumes the alignment that its ABI gives an array of the
+// size it declares, 16 for 16 bytes or more on x86-64, and clang++ -O2 reads the array with
+// aligned loads; an assembler aligns to nothing unasked. So the array takes at least
+// assembler_min_align on every target, whatever its size and ABI.
 void define(std::string& text, const form_array& array, std::string_view label, bool elf) {
-    if (array.align != 0)
-        line(text, ".balign " + std::to_string(array.align));
+    line(text, ".balign " + std::to_string(std::max(array.align, assembler_min_align)));
     line(text, ".globl " + std::string(label));
     if (elf) {
         line(text, ".type " + std::string(label) + ", %object");

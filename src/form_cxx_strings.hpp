@@ -3,6 +3,7 @@
 #include "form.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace pgmembed {
@@ -22,6 +23,9 @@ inline constexpr std::string_view assembler_begin =
     "as C++ with GCC or Clang, or convert the image again without --cxx-strings\"\n"
     "#else\n";
 inline constexpr std::string_view assembler_end = "\n#endif\n";
+
+// The least alignment of the array, which --align raises and nothing lowers.
+inline constexpr std::uint32_t assembler_min_align = 16;
 
 // Samples a line: a line of 256 is 1,299 characters. Measured at 16 MiB against lines of 32, g++
 // and clang++ 14 and 22 compile the file in 0.77 to 0.86 of the time (paired medians of seven

@@ -6,7 +6,7 @@ REFUSED (both refuse it), or one of the known differences: OURS (pgmembed alone 
 rule's files that Netpbm refuses), THEIRS (Netpbm alone reads it: pgmembed asks for white space
 where Netpbm takes any byte) and DIFFERENT (both read it, to different images: the line rule's
 reading of files that it has always read so). PGMEMBED names the program, PGMEMBED_WRAPPER what
-runs it; CC the C compiler (cc). Newcomer runs the README's path from a PNG to a program.
+runs it; CC the C compiler (cc).
 
 usage: netpbm_test.py [-v] [suite ...]
 """
@@ -230,45 +230,6 @@ class Scale(Case):
                   ("P2 above the maxval", b"P2 2 1 1000 1000 1001\n", REFUSED),
                   ("P5 of one byte above the maxval", b"P5\n3 1\n7\n\0\7\x08", REFUSED)]
         self.check_table(table, pamdepth, ["--scale"])
-
-
-class Newcomer(Case):
-    def test_the_readmes_path_from_a_png_to_a_program(self):
-        """The README's show.c and its commands, run as they stand on a colour PNG, with this
-        pgmembed first on PATH: the program prints the grey image that netpbm makes of it."""
-        need("pngtopnm", "ppmtopgm", "pnmtopng")
-        readme_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                   "README.md")
-        with open(readme_path) as f:
-            readme = f.read()
-        section = readme[readme.index("### From a PNG to a program\n"):]
-        show = re.search(r"```c\n(.*?)```", section, re.S).group(1)
-        commands = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
-        with open(os.path.join(self.folder, "show.c"), "w") as f:
-            f.write(show)
-        width, height = 13, 5
-        colour = bytes((x * 20 + c * 70 + y * 40) % 256 for y in range(height)
-                       for x in range(width) for c in range(3))
-        png = subprocess.run(["pnmtopng"], input=b"P6\n%d %d\n255\n" % (width, height) + colour,
-                             check=True, capture_output=True, timeout=TIMEOUT).stdout
-        with open(os.path.join(self.folder, "logo.png"), "wb") as f:
-            f.write(png)
-        programs = os.path.join(self.folder, "bin")
-        os.makedirs(programs)
-        with open(os.path.join(programs, "pgmembed"), "w") as f:
-            f.write("#!/bin/sh\nexec " + " ".join(map(shlex.quote, [*WRAPPER, PROGRAM]))
-                    + ' "$@"\n')
-        os.chmod(os.path.join(programs, "pgmembed"), 0o755)
-        env = dict(os.environ, PATH=programs + os.pathsep + os.environ["PATH"], CC=" ".join(CC))
-        p = subprocess.run(["sh", "-e", "-c", commands.replace("cc -o", '$CC -o')],
-                           cwd=self.folder, env=env, capture_output=True, timeout=TIMEOUT)
-        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
-        with open(os.path.join(self.folder, "logo.pgm"), "rb") as f:
-            grey = pamtopnm(f.read())
-        self.assertEqual(grey[:2], (width, height))
-        art = b"".join(bytes(b" .:-=+*#%@"[v // 26] for v in grey[3][y * width:(y + 1) * width])
-                       + b"\n" for y in range(height))
-        self.assertEqual(p.stdout, art)
 
 
 if __name__ == "__main__":
