@@ -23,8 +23,8 @@ std::string comment_escape(std::string_view path);
 
 // How the C source declares the image.
 struct csource_options {
-    std::optional<std::string_view> name; // the prefix; without it, made from the input path
-    bool read_only = false;               // the array and the structure const
+    std::optional<std::string_view> name{}; // the prefix; without it, made from the input path
+    bool read_only = false;                 // the array and the structure const
     // Both names declared extern "C" for C++ before they are defined, as a header declares them:
     // on the MSVC ABI a C++ object's name is decorated with its type, so that C++ code that uses
     // the header would otherwise not link against the file compiled as C++.

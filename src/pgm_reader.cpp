@@ -144,7 +144,7 @@ std::optional<std::uint64_t> netpbm_number(std::string_view text, std::size_t& p
 
 // The pamdepth mapping of a sample to 0-255: the nearest value, halves rounded up.
 unsigned char scaled(std::uint32_t sample, std::uint32_t maxval) {
-    return static_cast<unsigned char>((sample * 255 + maxval / 2) / maxval);
+    return static_cast<unsigned char>((sample * byte_maxval + maxval / 2) / maxval);
 }
 
 error sample_above_maxval(std::string_view path, std::int64_t index, std::uint32_t maxval) {
@@ -158,7 +158,7 @@ error sample_above_maxval(std::string_view path, std::int64_t index, std::uint32
 void decode_binary(unsigned char* raster, std::int64_t samples, const pgm_header& header,
                    bool scale, std::string_view path) {
     const std::uint32_t maxval = header.maxval;
-    const bool two_bytes = maxval > 255;
+    const bool two_bytes = maxval > byte_maxval;
     for (std::int64_t i = 0; i < samples; ++i) {
         const std::uint32_t sample =
             two_bytes ? std::uint32_t{raster[2 * i]} << 8 | raster[2 * i + 1] : raster[i];
@@ -195,7 +195,7 @@ void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samp
 } // namespace
 
 std::optional<pgm_header> line_rule_header(std::string_view file) {
-    if (file.size() < 12 || !file.starts_with("P5"))
+    if (file.size() < min_binary_length || !file.starts_with("P5"))
         return std::nullopt;
     pgm_header header;
     std::optional<std::size_t> pos = skip_header_line(file, 0);
@@ -229,28 +229,27 @@ std::optional<pgm_header> line_rule_header(std::string_view file) {
     // A maxval line that begins with a number above 255 (after blanks and a sign) is a two-byte
     // image, told as such even where the rest of its line is not one this rule accepts.
     const number maxval =
-        scan_number(file, skip_while(file, maxval_line, is_space_within_line), 65535);
-    if (!maxval.negative && maxval.value && *maxval.value > 255) {
+        scan_number(file, skip_while(file, maxval_line, is_space_within_line), max_maxval);
+    if (!maxval.negative && maxval.value && *maxval.value > byte_maxval) {
         header.maxval = static_cast<std::uint32_t>(*maxval.value);
-        header.exact_maxval = is_maxval_line(file, maxval_line, 65535);
+        header.exact_maxval = is_maxval_line(file, maxval_line, max_maxval);
         return header;
     }
-    if (!is_maxval_line(file, maxval_line, 255))
+    if (!is_maxval_line(file, maxval_line, byte_maxval))
         return std::nullopt;
     header.maxval = static_cast<std::uint32_t>(*maxval.value);
     return header;
 }
 
 std::optional<pgm_header> netpbm_header(std::string_view file) {
-    // A binary image of fewer than 12 bytes is not one, whichever way its header is read.
-    if (!(file.starts_with("P5") && file.size() >= 12) && !file.starts_with("P2"))
+    if (!(file.starts_with("P5") && file.size() >= min_binary_length) && !file.starts_with("P2"))
         return std::nullopt;
     pgm_header header;
     header.plain = file[1] == '2';
     std::size_t pos = 2;
     const auto width = netpbm_number(file, pos, INT32_MAX);
     const auto height = width ? netpbm_number(file, pos, INT32_MAX) : std::nullopt;
-    const auto maxval = height ? netpbm_number(file, pos, 65535) : std::nullopt;
+    const auto maxval = height ? netpbm_number(file, pos, max_maxval) : std::nullopt;
     if (!maxval)
         return std::nullopt;
     // INT32_MAX + 1, for a larger number, is no dimension either.
@@ -295,28 +294,32 @@ pgm_image parse_pgm(file_contents file, std::string_view path, read_options opti
     image.height = header->height;
     image.raster_offset = static_cast<std::int32_t>(header->raster);
 
-    if (header->maxval == 0 || (netpbm && header->maxval > 65535))
+    if (header->maxval == 0 || (netpbm && header->maxval > max_maxval))
         throw not_a_pgm(path);
-    if (header->maxval > 255 && !options.scale)
+    if (header->maxval > byte_maxval && !options.scale)
         throw file_error(path, header->plain ? "has maxval " + std::to_string(header->maxval) +
                                                    ", above 255; --scale maps to 0-255"
                                              : "has two-byte samples; --scale maps them to 0-255");
-    if (options.scale && (!header->exact_maxval || header->maxval > 65535))
+    if (options.scale && (!header->exact_maxval || header->maxval > max_maxval))
         throw not_a_pgm(path);
 
+    image.maxval = options.scale ? byte_maxval : header->maxval;
     if (header->plain) {
         decode_plain(image.bytes.get(), text, samples, *header, options.scale, path);
+        image.kind = raster_kind::plain;
         return image;
     }
-    const std::int64_t needed = header->maxval > 255 ? 2 * samples : samples;
+    const std::int64_t needed = header->maxval > byte_maxval ? 2 * samples : samples;
     const std::int64_t available = image.length - image.raster_offset;
     if (available < needed)
         throw file_error(path, "is truncated: its raster has " + std::to_string(available) +
                                    " bytes and needs " + std::to_string(needed));
     // The line rule's files are embedded as they stand, as they always were.
-    if (options.scale || (netpbm && header->maxval < 255))
+    if (options.scale || (netpbm && header->maxval < byte_maxval))
         decode_binary(image.bytes.get() + image.raster_offset, samples, *header, options.scale,
                       path);
+    if (options.scale)
+        image.kind = header->maxval > byte_maxval ? raster_kind::two_byte : raster_kind::scaled;
     return image;
 }
 
