@@ -343,8 +343,15 @@ function(pgmembed_add_image target image)
         set(keywords_option_STRINGS --cxx-strings)
     endif()
     if(NOT "C" IN_LIST languages AND NOT strings STREQUAL "CXX")
-        message(FATAL_ERROR "pgmembed_add_image: the image becomes a C source file, and C is not "
-            "enabled in this project: add C to the LANGUAGES of project(), or call enable_language(C)")
+        set(what "the image becomes a C source file")
+        set(ways "add C to the LANGUAGES of project(), or call enable_language(C)")
+        if("CXX" IN_LIST languages)
+            set(what "without STRINGS, ${what}")
+            string(PREPEND ways "give the keyword STRINGS, which makes the C++ form "
+                "(pgmembed's --cxx-strings), or ")
+        endif()
+        message(FATAL_ERROR "pgmembed_add_image: ${what}, and C is not enabled in this project: "
+            "${ways}")
     endif()
     # The files lie in folders named after the target, which must be inside the function's own.
     if(target STREQUAL "." OR target STREQUAL ".." OR target MATCHES "[/\\]")

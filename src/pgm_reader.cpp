@@ -99,18 +99,20 @@ std::optional<std::int32_t> scan_dimension(std::string_view text, std::size_t& p
                                                 : static_cast<std::int64_t>(*n.value));
 }
 
-// Whether the maxval line at pos is blanks, a number from 1 to limit in digits alone, blanks and
-// the line end (a line feed, or a carriage return and a line feed). Anything else on it, a
-// comment or the first raster bytes of a header that held its maxval elsewhere, would otherwise
-// be skipped with the line and lost from the raster.
-bool is_maxval_line(std::string_view text, std::size_t pos, std::uint64_t limit) {
-    const number n = scan_number(text, skip_while(text, pos, is_blank), limit);
-    if (n.signed_ || !n.value || *n.value == 0 || *n.value > limit)
-        return false;
+// The maxval, where the maxval line at pos is blanks, a number from 1 to 65535 in digits alone,
+// blanks and the line end (a line feed, or a carriage return and a line feed). Anything else on
+// it, a comment or the first raster bytes of a header that held its maxval elsewhere, would
+// otherwise be skipped with the line and lost from the raster.
+std::optional<std::uint32_t> maxval_line(std::string_view text, std::size_t pos) {
+    const number n = scan_number(text, skip_while(text, pos, is_blank), 65535);
+    if (n.signed_ || !n.value || *n.value == 0 || *n.value > 65535)
+        return std::nullopt;
     pos = skip_while(text, n.end, is_blank);
     if (pos < text.size() && text[pos] == '\r')
         ++pos;
-    return pos < text.size() && text[pos] == '\n';
+    if (pos == text.size() || text[pos] != '\n')
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*n.value);
 }
 
 // Past the white space and comments ("#" to a line feed or a carriage return) that Netpbm
@@ -127,6 +129,15 @@ std::size_t skip_netpbm_space(std::string_view text, std::size_t pos) {
         }
     }
     return pos;
+}
+
+// Whether "P5" is followed on its line by Netpbm's white space and a digit: a header that begins
+// its numbers there is Netpbm's, and the line rule, which would look for them on the next lines,
+// that is in the raster, does not take it.
+bool has_number_after_magic(std::string_view text) {
+    const std::size_t pos =
+        skip_while(text, 2, [](char c) { return c != '\n' && is_netpbm_space(c); });
+    return pos > 2 && pos < text.size() && text[pos] >= '0' && text[pos] <= '9';
 }
 
 // After white space or a comment, the digits of a number of a Netpbm header.
@@ -195,7 +206,7 @@ void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samp
 } // namespace
 
 std::optional<pgm_header> line_rule_header(std::string_view file) {
-    if (file.size() < 12 || !file.starts_with("P5"))
+    if (file.size() < 12 || !file.starts_with("P5") || has_number_after_magic(file))
         return std::nullopt;
     pgm_header header;
     std::optional<std::size_t> pos = skip_header_line(file, 0);
@@ -216,9 +227,9 @@ std::optional<pgm_header> line_rule_header(std::string_view file) {
     pos = skip_header_line(file, *pos);
     if (!pos)
         return std::nullopt;
-    const std::size_t maxval_line = *pos;
+    const std::size_t maxval_at = *pos;
     // No comment lines are looked for after the maxval line: a raster may begin with 0x23.
-    pos = skip_line(file, maxval_line);
+    pos = skip_line(file, maxval_at);
     if (!pos)
         return std::nullopt;
     header.raster = *pos;
@@ -226,18 +237,10 @@ std::optional<pgm_header> line_rule_header(std::string_view file) {
     const std::int64_t samples = std::int64_t{header.width} * header.height;
     if (header.width <= 0 || header.height <= 0 || samples > INT32_MAX)
         return std::nullopt;
-    // A maxval line that begins with a number above 255 (after blanks and a sign) is a two-byte
-    // image, told as such even where the rest of its line is not one this rule accepts.
-    const number maxval =
-        scan_number(file, skip_while(file, maxval_line, is_space_within_line), 65535);
-    if (!maxval.negative && maxval.value && *maxval.value > 255) {
-        header.maxval = static_cast<std::uint32_t>(*maxval.value);
-        header.exact_maxval = is_maxval_line(file, maxval_line, 65535);
-        return header;
-    }
-    if (!is_maxval_line(file, maxval_line, 255))
+    const auto maxval = maxval_line(file, maxval_at);
+    if (!maxval)
         return std::nullopt;
-    header.maxval = static_cast<std::uint32_t>(*maxval.value);
+    header.maxval = *maxval;
     return header;
 }
 
@@ -295,14 +298,12 @@ pgm_image parse_pgm(file_contents file, std::string_view path, read_options opti
     image.height = header->height;
     image.raster_offset = static_cast<std::int32_t>(header->raster);
 
-    if (header->maxval == 0 || (netpbm && header->maxval > 65535))
+    if (header->maxval == 0 || header->maxval > 65535)
         throw not_a_pgm(path);
     if (header->maxval > 255 && !options.scale)
         throw file_error(path, header->plain ? "has maxval " + std::to_string(header->maxval) +
                                                    ", above 255; --scale maps to 0-255"
                                              : "has two-byte samples; --scale maps them to 0-255");
-    if (options.scale && (!header->exact_maxval || header->maxval > 65535))
-        throw not_a_pgm(path);
 
     if (header->plain) {
         decode_plain(image.bytes.get(), text, samples, *header, options.scale, path);

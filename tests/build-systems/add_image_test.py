@@ -388,9 +388,10 @@ int main()
         write(os.path.join(src, "logo.pgm"), image(40, 3, 4)[0])
         rc, out = self.configure(src, os.path.join(src, "build"))
         self.assertNotEqual(rc, 0, out)
-        self.assertIn("pgmembed_add_image: the image becomes a C source file, and C is not "
-                      "enabled in this project: add C to the LANGUAGES of project(), or call "
-                      "enable_language(C)", out)
+        self.assertIn("pgmembed_add_image: without STRINGS, the image becomes a C source file, "
+                      "and C is not enabled in this project: give the keyword STRINGS, which "
+                      "makes the C++ form (pgmembed's --cxx-strings), or add C to the LANGUAGES "
+                      "of project(), or call enable_language(C)", out)
 
     # The seven steps below, for each generator, in three entries that share a step with the
     # next, so that each change from one step to the next is still made.

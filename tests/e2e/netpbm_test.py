@@ -123,6 +123,7 @@ class Case(unittest.TestCase):
 
 
 RASTER = bytes(range(65, 65 + 6))  # a 3 x 2 raster
+LONG = bytes((i * 37 + 11) % 256 for i in range(64 * 48))  # a raster of up to 64 x 48
 
 # Header shapes, with a raster of exactly the size Netpbm reads (so that it reads one image).
 HEADERS = [
@@ -144,6 +145,16 @@ HEADERS = [
     ("a raster of line feeds", b"P5\n3 2\n255\n" + b"\n" * 6, SAME),
     ("maxval 1", b"P5 3 2 1\n\0\1\1\0\0\1", SAME),
     ("maxval 100", b"P5\n3 2\n100\n\0\1\x20\x40\x63\x64", SAME),
+    # A number right after the magic makes the header Netpbm's, whatever the raster's first
+    # bytes, which the line rule would take for its dimension and maxval lines.
+    ("a raster that begins like two header lines", b"P5 64 48 255\n1 1\n1\n" + LONG[6:], SAME),
+    ("a raster that begins like a maxval line", b"P5 64\n48\n255\n7\n" + LONG[2:], SAME),
+    ("a raster that begins like dimensions and a maxval", b"P5 8 8 255\n2 2\n9\n" + LONG[:58],
+     SAME),
+    ("a width alone on the magic line", b"P5 3\n3 2\n255\n" + RASTER, REFUSED),
+    ("a number and text on the magic line", b"P5 3 made by hand\n3 2\n255\n" + RASTER,
+     REFUSED),
+    ("a comment on the magic line", b"P5 # 3 3\n3 2\n255\n" + RASTER, SAME),
     ("crlf line ends", b"P5\r\n3 2\r\n255\r\n" + RASTER, DIFFERENT),
     ("more text on the magic line", b"P5 is this\n3 2\n255\n" + RASTER, OURS),
     ("blanks after the maxval", b"P5\n3 2\n255 \n" + RASTER, DIFFERENT),

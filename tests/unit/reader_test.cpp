@@ -62,6 +62,8 @@ const header_case accepted[] = {
     {"plain", "P5\n3 2\n255\nabcdef", 3, 2, 11},
     {"smallest: 12 bytes, one raster byte", "P5\n1 1\n255\nx", 1, 1, 11},
     {"rest of the magic line ignored", "P5 junk\n2 2\n255\nabcd", 2, 2, 16},
+    {"a comment on the magic line", "P5 # 3 3 by hand\n2 1\n255\nab", 2, 1, 25},
+    {"a sign on the magic line", "P5 +3\n2 1\n255\nab", 2, 1, 14},
     {"no blank after the magic number", "P5#by hand\n2 2\n255\nabcd", 2, 2, 19},
     {"comments after the magic line", "P5\n# one\n#two\n2 1\n255\nab", 2, 1, 22},
     {"comments after the dimension line", "P5\n2 1\n# one\n# two\n255\nab", 2, 1, 23},
@@ -93,6 +95,15 @@ const header_case accepted[] = {
     {"the height's line holds the maxval", "P5\n3\n2 255\n17\nabcdef", 3, 2, 11, rule::netpbm},
     {"a raster beginning with '#'", "P5 2 1 255\n#b", 2, 1, 11, rule::netpbm},
     {"maxval 1 in 12 bytes", "P5 1 2 1\n\x01\x00\x01"sv, 1, 2, 9, rule::netpbm},
+    // A number right after the magic: Netpbm's header, whatever the raster's first bytes look
+    // like. The line rule would take the next lines, in the raster, for its header.
+    {"a raster that begins like a header", "P5 9 1 255\n1 1\n255\nx", 9, 1, 11, rule::netpbm},
+    {"a raster that begins like the last two lines", "P5 7 1 255\n1 1\n1\nab", 7, 1, 11,
+     rule::netpbm},
+    {"a raster that begins like a maxval line", "P5 3\n2\n255\n7\nabcd", 3, 2, 11, rule::netpbm},
+    {"a raster that begins like dimensions and a maxval", "P5 4 2 255\n1 1\n9\nAB", 4, 2, 11,
+     rule::netpbm},
+    {"a carriage return before the width", "P5\r3 2 255\nabcdef", 3, 2, 11, rule::netpbm},
 };
 
 TEST(ReadPgm, AcceptsHeaders) {
@@ -107,18 +118,54 @@ TEST(ReadPgm, AcceptsHeaders) {
     }
 }
 
-// Where the line rule accepts a header it reads the file, also where Netpbm would read it
-// otherwise; a header of one line is read as Netpbm reads it only where the line rule refuses.
-TEST(ReadPgm, TheLineRuleDecidesWhereItAcceptsTheHeader) {
-    // Netpbm: 9 x 1, a raster of "1 1\n255\nx"; the line rule: 1 x 1 and a raster of "x".
+// A header with a number right after the magic is read as Netpbm reads it, and where that
+// reading fails the file is refused: the line rule would find its header in the raster. Where
+// the line rule accepts a header it reads the file, also where Netpbm would read it otherwise.
+TEST(ReadPgm, ANumberAfterTheMagicMakesTheHeaderNetpbms) {
+    // The line rule would read 1 x 1 and a raster of "x".
     const std::string_view file = "P5 9 1 255\n1 1\n255\nx";
-    ASSERT_TRUE(line_rule_header(file));
-    ASSERT_TRUE(netpbm_header(file));
-    const pgm_image image = read(file);
-    EXPECT_EQ(raster_of(image), "x");
+    EXPECT_FALSE(line_rule_header(file));
+    EXPECT_EQ(raster_of(read(file)), "1 1\n255\nx");
+    const refusal cases[] = {
+        // 1 x 3 of maxval 3, not 3 x 3.
+        {"P5 1\n3 3\n255\nabcdefghi", "has sample number 1 above its maxval 3"},
+        {"P5 1 made by hand\n3 3\n255\nabcdefghi", "is not a pgm"},
+        {"P5 2 1 255\r\nAB", "is not a pgm"},
+        {"P5\t2 1 255 \n2 1\n255\nAB", "is not a pgm"},
+    };
+    expect_refusals(cases);
     // Refused by the line rule as truncated, not read by Netpbm's rule as complete.
     EXPECT_EQ(failure("P5\n2 1\n255\na"),
               "file \"in.pgm\" is truncated: its raster has 1 bytes and needs 2");
+}
+
+// Samples of two bytes are told as such only where --scale reads the file: a maxval above
+// 65535, or a maxval line that is not a number alone, is not a pgm with or without it.
+TEST(ReadPgm, TheTwoByteMessageOnlyWhereScaleReadsTheFile) {
+    const read_options scale{.scale = true};
+    const std::string two_bytes =
+        "file \"in.pgm\" has two-byte samples; --scale maps them to 0-255";
+    const std::string not_a_pgm = "file \"in.pgm\" is not a pgm";
+    const struct {
+        std::string_view file;
+        std::string without_scale, with_scale;
+    } cases[] = {
+        {"P5\n1 1\n70000\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n65536\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n+300\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n65535 #c\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n256 x\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5 1 1 70000\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n65535\n\x00\x01"sv, two_bytes, "accepted"},
+        {"P5\n1 1\n\t 256 \r\n\x00\x01"sv, two_bytes, "accepted"},
+        {"P5\n1 1\n\r300\n\x00\x01"sv, two_bytes, "accepted"}, // Netpbm's white space
+        {"P5 1 1 300\n\x00\x01"sv, two_bytes, "accepted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+        EXPECT_EQ(failure(c.file), c.without_scale);
+        EXPECT_EQ(failure(c.file, scale), c.with_scale);
+    }
 }
 
 TEST(ReadPgm, RejectsWhatIsNotAPgm) {
@@ -203,12 +250,13 @@ TEST(ReadPgm, RejectsWhatCannotBeEmbedded) {
         {"P5\n0 1\n65535\nxx", "is not a pgm"},
         {"P5\n1 1\n65535\n\xff\xfe", two_bytes},
         {"P5\n1 1\n256\nxx", two_bytes},
-        {"P5\n1 1\n \t+256 # text\nxx", two_bytes},
         {"P5\n1 1\n# comment\n65535\nxx", two_bytes},
-        {"P5\n1 1\n99999999999999999999999\nxx", two_bytes},
-        {"P5\n1 1\n4294967296\nxx", two_bytes}, // 0 in 32 bits
-        {"P5\n1 1\n4294967551\nxx", two_bytes}, // 255 in 32 bits
-        {"P5\n1 1\n65535 junk\nxx", two_bytes}, // checked first
+        // Which --scale refuses too.
+        {"P5\n1 1\n \t+256 # text\nxx", "is not a pgm"},
+        {"P5\n1 1\n99999999999999999999999\nxx", "is not a pgm"},
+        {"P5\n1 1\n4294967296\nxx", "is not a pgm"}, // 0 in 32 bits
+        {"P5\n1 1\n4294967551\nxx", "is not a pgm"}, // 255 in 32 bits
+        {"P5\n1 1\n65535 junk\nxx", "is not a pgm"},
         {"P5\n1 1\n\t 256\r\nxx", two_bytes},
         {"P5\n2 2\n65535\nx", two_bytes}, // before the length
         {"P5\n2 2\n\n65535\n\0\0\0\0\0\0\0\0"sv, two_bytes},
