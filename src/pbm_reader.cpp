@@ -3,6 +3,7 @@
 #include "decimal.hpp"
 #include "error.hpp"
 #include "netpbm_text.hpp"
+#include "pgm_reader.hpp"
 
 #include <climits>
 #include <cstdint>
@@ -97,6 +98,7 @@ pgm_image parse_pbm(file_contents file, std::string_view path, bool scale) {
     image.width = *width;
     image.height = *height;
     image.maxval = 1;
+    image.kind = raster_kind::pbm;
     if (text[1] == '1') {
         decode_plain(file.bytes.get(), text, pos, pixels, path);
         image.bytes = std::move(file.bytes);
@@ -108,7 +110,7 @@ pgm_image parse_pbm(file_contents file, std::string_view path, bool scale) {
     if (scale) {
         for (std::int32_t i = 0; i < image.length; ++i)
             image.bytes[static_cast<std::size_t>(i)] *= 255;
-        image.maxval = 255;
+        image.maxval = byte_maxval;
     }
     return image;
 }

@@ -69,6 +69,7 @@ TEST(ReadPbm, Table) {
         EXPECT_EQ(image.width, r.width);
         EXPECT_EQ(image.height, r.height);
         EXPECT_EQ(image.maxval, 1u);
+        EXPECT_EQ(image.kind, raster_kind::pbm);
         EXPECT_EQ(samples_of(image), r.pixels);
     }
 }
@@ -122,11 +123,11 @@ TEST(ReadPgmExact, Table) {
     const read_options exact{false, true};
     const pgm_image two = read("P5\n2 1\n1000\n\x03\xe8\x00\x01"sv, exact);
     EXPECT_EQ(two.maxval, 1000u);
-    EXPECT_TRUE(two.two_byte_samples);
+    EXPECT_EQ(two.kind, raster_kind::two_byte_kept);
     EXPECT_EQ(two.samples().size(), 4u);
     EXPECT_EQ(two.samples()[0], 0x03);
     const pgm_image plain = read("P2 2 1 65535 65535 256", exact);
-    EXPECT_TRUE(plain.two_byte_samples);
+    EXPECT_EQ(plain.kind, raster_kind::two_byte_kept);
     const auto p = plain.samples();
     EXPECT_EQ(std::vector<unsigned char>(p.begin(), p.end()),
               (std::vector<unsigned char>{0xff, 0xff, 0x01, 0x00}));
