@@ -83,9 +83,15 @@ std::string run(std::span<char* const> args) {
     // the output alone, and the same path may be given for both.
     file_identity input_identity;
     const pgm_image image = parse_pgm(read_file(input, &input_identity), input, asked.reading);
-    // The array holds the raster as read.
-    write_csource(output, input, input_identity, {image.width, image.height, image.raster()},
-                  asked.options, asked.header);
+    // The array holds the raster as read, or the bytes that packing makes of it.
+    if (!repacks(asked.packing)) {
+        write_csource(output, input, input_identity, image, asked.options, asked.header);
+        return {};
+    }
+    const packed_array packed =
+        pack({image.samples(), image.maxval, image.width, image.height}, asked.packing);
+    write_csource(output, input, input_identity, {image.width, image.height, packed}, asked.options,
+                  asked.header);
     return {};
 }
 

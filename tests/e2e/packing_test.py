@@ -151,7 +151,7 @@ class AgainstNetpbm(PackedCase):
                     for bits in [1, 2, 4]:
                         name = f"m{maxval}w{width}b{bits}"
                         self.pack(name, infile, "--bits", str(bits), *option, suffix=suffix)
-                        depth = subprocess.run(["pamdepth", str((1 << bits) - 1), infile],
+                        depth = subprocess.run(["pamdepth", str((1 << bits) - 1), self.path(infile)],
                                                check=True, capture_output=True,
                                                timeout=TIMEOUT).stdout
                         expected[name] = (width, height, bits, netpbm_samples(depth))
@@ -174,13 +174,16 @@ class AgainstNetpbm(PackedCase):
         """A pamditherbw P4 and its pnmtoplainpnm P1, a P4 whose padding bits are 1 and an 8x1
         P4 of 8 bytes: with --bits 1, the PBM's own rows with the bits flipped and the padding 0;
         without it, a byte a pixel, white 1. Netpbm reads each pixel as we do."""
-        need("pamditherbw", "pnmtoplainpnm")
+        need("pamditherbw", "pamtopnm", "pnmtoplainpnm")
         width, height = 37, 11
         gradient = bytes((x * 255 // (width - 1) + y * 7) % 256 for y in range(height)
                          for x in range(width))
         self.write("grey.pgm", pgm(width, height, gradient))
-        p4 = subprocess.run(["pamditherbw", "-fs", self.path("grey.pgm")], check=True,
-                            capture_output=True, timeout=TIMEOUT).stdout
+        # pamditherbw writes a PAM of black and white, which pamtopnm makes a P4.
+        pam = subprocess.run(["pamditherbw", "-fs", self.path("grey.pgm")], check=True,
+                             capture_output=True, timeout=TIMEOUT).stdout
+        p4 = subprocess.run(["pamtopnm"], input=pam, check=True, capture_output=True,
+                            timeout=TIMEOUT).stdout
         self.assertTrue(p4.startswith(b"P4"), p4[:20])
         self.write("dither.pbm", p4)
         p1 = subprocess.run(["pnmtoplainpnm", self.path("dither.pbm")], check=True,
@@ -222,7 +225,7 @@ class AgainstNetpbm(PackedCase):
 def readme_pixel_function():
     """The README's C function that reads one pixel of any layout, from its code block."""
     text = testlib.read_text(README)
-    found = re.search(r"```c\n(/\* The value of pixel.*?\n}\n)```", text, re.S)
+    found = re.search(r"```c\n(/\* The value of pixel .*?\n}\n)```", text, re.S)
     assert found, "README.md has no C block that begins /* The value of pixel"
     return found.group(1)
 
