@@ -260,7 +260,12 @@ TEST(FormatCsource, PlacementGoesBeforeTheArrayOnly) {
          "#else\n"
          "#error \"this compiler is not known to put logodata in section .img\"\n"
          "#endif\n"},
+        // A Mach-O segment and section, which every other target refuses.
         {{.name = "logo", .read_only = true, .align = 4, .section = "__DATA,__img"},
+         "#if !(defined(__APPLE__) && defined(__MACH__))\n"
+         "#error \"section __DATA,__img names a Mach-O segment and its section, and this target "
+         "is not Mach-O: convert the image again with a section name without a comma\"\n"
+         "#endif\n"
          "#if defined(_MSC_VER)\n"
          "#pragma section(\"__DATA,__img\", read)\n"
          "__declspec(allocate(\"__DATA,__img\")) __declspec(align(4))\n"
