@@ -396,6 +396,22 @@ void csource::write(output_sink& sink) {
     out.flush();
 }
 
+namespace {
+
+class counting_sink : public output_sink {
+  public:
+    void write(std::string_view chunk) override { count += chunk.size(); }
+    std::uint64_t count = 0;
+};
+
+} // namespace
+
+std::uint64_t csource::length() {
+    counting_sink counter;
+    write(counter);
+    return counter.count;
+}
+
 std::string csource::header(std::string_view header_path) const {
     std::string text;
     reserve(text, 1024 + 2 * header_path.size() + output_path_.size() + input_name_.size() +

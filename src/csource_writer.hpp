@@ -73,6 +73,9 @@ class csource {
     // Hands the whole text to sink, in blocks of up to a megabyte.
     void write(output_sink& sink);
 
+    // The exact length in bytes of the text that write hands on.
+    std::uint64_t length();
+
     // The text of a header, at header_path, that declares what the C source defines.
     std::string header(std::string_view header_path) const;
 

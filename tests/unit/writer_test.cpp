@@ -666,6 +666,53 @@ TEST(FormatCsource, WritesInLargePiecesNotTheWholeText) {
     }
 }
 
+// length tells, before anything is written, exactly what write hands on: the room reserved on
+// the disk is that much. Every form, with and without each option, for images whose text ends
+// a row early, on a row, and past a block.
+TEST(FormatCsource, LengthIsTheWrittenLength) {
+    std::vector<unsigned char> large(1025 * 1024);
+    std::mt19937 random(7);
+    std::generate(large.begin(), large.end(), [&] { return static_cast<unsigned char>(random()); });
+    const struct {
+        std::int32_t width, height;
+        std::vector<unsigned char> raster;
+    } images[] = {{1, 1, {0}},
+                  {8, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
+                  {3, 3, {0, 9, 10, 13, 34, 63, 92, 127, 255}},
+                  {1025, 1024, large}};
+    std::vector<std::pair<std::string_view, csource_options>> option_sets(5);
+    option_sets[0].first = "default";
+    option_sets[1].first = "const";
+    option_sets[1].second.read_only = true;
+    option_sets[2].first = "c linkage";
+    option_sets[2].second.c_linkage = true;
+    option_sets[3].first = "name, align and section";
+    option_sets[3].second.name = "logo";
+    option_sets[3].second.align = 64;
+    option_sets[3].second.section = ".rodata.logo";
+    option_sets[4].first = "input name";
+    option_sets[4].second.input_name = "some */ name";
+    for (std::size_t i = 0, n = option_sets.size(); i < n; ++i) {
+        csource_options strings = option_sets[i].second, cxx = option_sets[i].second;
+        strings.strings = true;
+        cxx.cxx_strings = true;
+        option_sets.push_back({"strings", strings});
+        option_sets.push_back({"cxx strings", cxx});
+    }
+    for (const auto& image : images) {
+        const pgm_image pgm = make_image(image.width, image.height, "", image.raster);
+        for (const auto& [name, options] : option_sets) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(image.raster.size()) +
+                         " samples");
+            csource text("out dir/o.c", "in.pgm", pgm, options);
+            const std::uint64_t length = text.length();
+            string_sink sink;
+            text.write(sink);
+            EXPECT_EQ(length, sink.text.size());
+        }
+    }
+}
+
 TEST(FormatCsource, PathsLongerThanTheBuffer) {
     const std::string out(3 << 20, 'o');
     const std::string in = std::string(2 << 20, 'i') + ".pgm";
