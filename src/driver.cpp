@@ -18,16 +18,12 @@ std::string program_name(std::span<char* const> args) {
     return named ? args[0] : "pgmembed";
 }
 
-std::string quoted(const char* path) {
-    return '"' + std::string(path) + '"';
-}
-
 // The output and the header are opened, not truncated, and known by the files they are, not by
 // their names: a link, a hard link or another spelling of one file is that file. Only then is room
 // reserved for both texts, and where there is room for both, anything written: the C file whole
 // and closed before the header.
 void write_csource(const char* output_path, const char* input_path,
-                   const file_identity& input_identity, const pgm_image& image,
+                   const file_identity& input_identity, const csource_image& image,
                    const csource_options& options, const char* header_path) {
     // Every allocation is made before anything is written.
     csource text(output_path, input_path, image, options);
@@ -86,7 +82,9 @@ std::string run(std::span<char* const> args) {
     // the output alone, and the same path may be given for both.
     file_identity input_identity;
     const pgm_image image = parse_pgm(read_file(input, &input_identity), input, asked.reading);
-    write_csource(output, input, input_identity, image, asked.options, asked.header);
+    // The array holds the raster as read.
+    write_csource(output, input, input_identity, {image.width, image.height, image.raster()},
+                  asked.options, asked.header);
     return {};
 }
 

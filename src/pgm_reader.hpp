@@ -9,22 +9,28 @@
 
 namespace pgmembed {
 
+// The largest maxval of one-byte samples, which every embedded sample is at most, and the
+// largest maxval of all.
+inline constexpr std::uint32_t byte_maxval = 255;
+inline constexpr std::uint32_t max_maxval = 65535;
+
+// A binary image of fewer bytes is not one, whichever way its header is read.
+inline constexpr std::size_t min_binary_length = 12;
+
 // What a header says, before the dimensions, the maxval or the raster are checked.
 struct pgm_header {
     bool plain = false; // "P2", samples in decimal; otherwise "P5", samples in bytes
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::uint32_t maxval = 0; // 65536 for any larger number
-    // Whether the maxval is given as a number alone. The line rule also takes a maxval line
-    // that only begins with a number above 255, to refuse its two-byte samples by name.
-    bool exact_maxval = true;
-    std::size_t raster = 0; // where the samples begin (for "P2", their text)
+    std::size_t raster = 0;   // where the samples begin (for "P2", their text)
 };
 
-// The header of a "P5" file as the line rule reads it: a magic line, a dimension line that
-// begins with the width and the height, and a maxval line that is a number alone, each line
-// followed by comment lines but the last, the raster right after it. Nothing where this rule
-// refuses the header; where it gives one, it alone says how the file is read.
+// The header of a "P5" file as the line rule reads it: a magic line with no number right after
+// the magic (that header is Netpbm's), a dimension line that begins with the width and the
+// height, and a maxval line that is a number alone, each line followed by comment lines but the
+// last, the raster right after it. Nothing where this rule refuses the header; where it gives
+// one, it alone says how the file is read.
 std::optional<pgm_header> line_rule_header(std::string_view file);
 
 // The header as Netpbm reads it: "P5" or "P2", then the width, the height and the maxval in

@@ -79,7 +79,7 @@ int set_allocation(int fd, std::int64_t size, std::int64_t length) {
     switch (::GetLastError()) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64 does not name
         errno = ENOSPC;
         break;
     case ERROR_ACCESS_DENIED:

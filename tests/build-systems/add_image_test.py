@@ -15,8 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
-from testlib import (DEFAULT_NAMES, cases, cmake, image, install_in_scratch,  # noqa: E402
-                     missing, output, remove, show_program, write)
+from testlib import (DEFAULT_NAMES, add_image_keywords, cases, cmake, image,  # noqa: E402
+                     install_in_scratch, missing, output, remove, show_program, write)
 
 BUILD = os.path.abspath(sys.argv[1])
 GENERATORS = ["Ninja", "Unix Makefiles"]
@@ -388,9 +388,10 @@ int main()
         write(os.path.join(src, "logo.pgm"), image(40, 3, 4)[0])
         rc, out = self.configure(src, os.path.join(src, "build"))
         self.assertNotEqual(rc, 0, out)
-        self.assertIn("pgmembed_add_image: the image becomes a C source file, and C is not "
-                      "enabled in this project: add C to the LANGUAGES of project(), or call "
-                      "enable_language(C)", out)
+        self.assertIn("pgmembed_add_image: without STRINGS, the image becomes a C source file, "
+                      "and C is not enabled in this project: give the keyword STRINGS, which "
+                      "makes the C++ form (pgmembed's --cxx-strings), or add C to the LANGUAGES "
+                      "of project(), or call enable_language(C)", out)
 
     # The seven steps below, for each generator, in three entries that share a step with the
     # next, so that each change from one step to the next is still made.
@@ -758,6 +759,37 @@ void show(void)
         out = " ".join(out.split())  # as CMake breaks its message's lines
         self.assertIn(f'file "{logo}" is not a pgm', out)
         self.assertIn(f'pgmembed_add_image: pgmembed ended with "1" on "{logo}"', out)
+
+    def test_every_keyword_passes_its_option(self):
+        """Each keyword of the function's table, given alone (NAME aside, which every call has),
+        passes its option, and a value keyword its value after it, to pgmembed, and nothing
+        else: the table drives the parsing and the command line."""
+        table, _ = add_image_keywords(self.prefix, os.path.join(self.dir, "keywords"))
+        # Whether each option that the table names takes a value.
+        takes_value = {option: value is not None for _, value, option in table if option}
+        calls = []
+        for keyword, value, option in table:
+            name = "k_" + keyword.lower()
+            given = f"NAME {name}"
+            expected = [("--name", f'"{name}"')]
+            if keyword != "NAME":
+                given += f" {keyword}" + ("" if value is None else " v")
+                if option:
+                    expected.append((option, None if value is None else '"v"'))
+            calls.append((name, given, expected))
+        src, build = self.folders("keywords", "Unix Makefiles")
+        write(os.path.join(src, "logo.pgm"), image(2, 1, 1)[0])
+        write(os.path.join(src, "show.c"), "int main(void) { return 0; }\n")
+        self.reconfigure(src, build, "Unix Makefiles", PROJECT + "".join(
+            f"pgmembed_add_image(show logo.pgm {given})\n" for _, given, _ in calls))
+        for name, given, expected in calls:
+            with self.subTest(given=given):
+                with open(os.path.join(build, "CMakeFiles", "pgmembed", "show", name + ".args"),
+                          encoding="utf-8") as f:
+                    lines = f.read().splitlines()[1:]  # after the image's path
+                passed = [(line, lines[i + 1] if takes_value[line] else None)
+                          for i, line in enumerate(lines) if line in takes_value]
+                self.assertEqual(passed, expected, lines)
 
     def test_scale_reaches_pgmembed(self):
         """SCALE maps a 16-bit image to 0-255; without it the build fails with pgmembed's own

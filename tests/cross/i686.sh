@@ -76,7 +76,7 @@ rm -f pipe.c
 echo "ok: a stream of 1.25 GiB, through a pipe"
 
 # Reading stops at a block of 2 GiB, which a 32-bit process cannot have. The 64-bit build reads
-# these (tests/e2e/e2e_test.py).
+# these (tests/e2e/messages_test.py).
 printf 'P5' >under2g.pgm
 truncate -s $(((1 << 31) - 1)) under2g.pgm
 for input in under2g.pgm /dev/zero; do

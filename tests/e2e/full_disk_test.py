@@ -3,9 +3,10 @@ of either changes. On a small tmpfs that the test mounts (as root), a conversion
 existing C file and with --header fails with the message and leaves every file, and the free
 space, as it was; with room it writes what a roomy disk gets. The fault shim makes the
 reservation fail (no room, or a file system that cannot reserve) and a write fail part-way. (A
-limit on the file size, RLIMIT_FSIZE, is in e2e_test.py, with the other messages.)
+limit on the file size, RLIMIT_FSIZE, is in messages_test.py and options_test.py.)
 
-Runs beside e2e_test.py, whose helpers it takes; the same environment (PGMEMBED, CI).
+The environment is e2elib's (tests/lib/e2elib.py): PGMEMBED, PGMEMBED_WRAPPER,
+PGMEMBED_FAULT_SHIM, CI.
 
 usage: full_disk_test.py [-v] [Class | Class.test ...]   or   full_disk_test.py --list
 """
@@ -18,12 +19,10 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-# Only helpers by name: a test class imported here would run here too.
-import e2e_test  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
-from e2e_test import (FAULT_SHIM, PROGRAM, TIMEOUT, WINDOWS, WRAPPER, pgm,  # noqa: E402
-                      system_error)
+from testlib import TIMEOUT, pgm  # noqa: E402
+from e2elib import Case, FAULT_SHIM, PROGRAM, WINDOWS, WRAPPER, system_error  # noqa: E402
 
 PAGE = 4096  # tmpfs counts its room in pages
 
@@ -37,7 +36,7 @@ def free_space(folder):
     return st.f_bfree * st.f_frsize
 
 
-class Disk(e2e_test.Case):
+class Disk(Case):
     """A test whose folder is a tmpfs of its own, mounted by small_disk."""
 
     def small_disk(self, size):
@@ -148,7 +147,7 @@ class SmallDisk(Disk):
 
 @unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")
 @unittest.skipIf(WRAPPER, "the wrapper (valgrind) runs the program under its own loader")
-class Reservation(e2e_test.Case):
+class Reservation(Case):
     def shim(self, **faults):
         return {"LD_PRELOAD": FAULT_SHIM, **{k: str(v) for k, v in faults.items()}}
 
@@ -276,7 +275,7 @@ class Reservation(e2e_test.Case):
                           env=self.shim(FAULT_FTRUNCATE=errno.EIO))
 
 
-class Room(e2e_test.Case):
+class Room(Case):
     """With room, on any system (Windows under wine too): as without a reservation."""
 
     def test_in_place_and_over_longer_and_shorter_files(self):

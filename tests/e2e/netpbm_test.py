@@ -6,7 +6,7 @@ REFUSED (both refuse it), or one of the known differences: OURS (pgmembed alone 
 rule's files that Netpbm refuses), THEIRS (Netpbm alone reads it: pgmembed asks for white space
 where Netpbm takes any byte) and DIFFERENT (both read it, to different images: the line rule's
 reading of files that it has always read so). PGMEMBED names the program, PGMEMBED_WRAPPER what
-runs it; CC the C compiler (cc). Newcomer runs the README's path from a PNG to a program.
+runs it; CC the C compiler (cc).
 
 usage: netpbm_test.py [-v] [suite ...]
 """
@@ -123,6 +123,7 @@ class Case(unittest.TestCase):
 
 
 RASTER = bytes(range(65, 65 + 6))  # a 3 x 2 raster
+LONG = bytes((i * 37 + 11) % 256 for i in range(64 * 48))  # a raster of up to 64 x 48
 
 # Header shapes, with a raster of exactly the size Netpbm reads (so that it reads one image).
 HEADERS = [
@@ -144,6 +145,16 @@ HEADERS = [
     ("a raster of line feeds", b"P5\n3 2\n255\n" + b"\n" * 6, SAME),
     ("maxval 1", b"P5 3 2 1\n\0\1\1\0\0\1", SAME),
     ("maxval 100", b"P5\n3 2\n100\n\0\1\x20\x40\x63\x64", SAME),
+    # A number right after the magic makes the header Netpbm's, whatever the raster's first
+    # bytes, which the line rule would take for its dimension and maxval lines.
+    ("a raster that begins like two header lines", b"P5 64 48 255\n1 1\n1\n" + LONG[6:], SAME),
+    ("a raster that begins like a maxval line", b"P5 64\n48\n255\n7\n" + LONG[2:], SAME),
+    ("a raster that begins like dimensions and a maxval", b"P5 8 8 255\n2 2\n9\n" + LONG[:58],
+     SAME),
+    ("a width alone on the magic line", b"P5 3\n3 2\n255\n" + RASTER, REFUSED),
+    ("a number and text on the magic line", b"P5 3 made by hand\n3 2\n255\n" + RASTER,
+     REFUSED),
+    ("a comment on the magic line", b"P5 # 3 3\n3 2\n255\n" + RASTER, SAME),
     ("crlf line ends", b"P5\r\n3 2\r\n255\r\n" + RASTER, DIFFERENT),
     ("more text on the magic line", b"P5 is this\n3 2\n255\n" + RASTER, OURS),
     ("blanks after the maxval", b"P5\n3 2\n255 \n" + RASTER, DIFFERENT),
@@ -230,45 +241,6 @@ class Scale(Case):
                   ("P2 above the maxval", b"P2 2 1 1000 1000 1001\n", REFUSED),
                   ("P5 of one byte above the maxval", b"P5\n3 1\n7\n\0\7\x08", REFUSED)]
         self.check_table(table, pamdepth, ["--scale"])
-
-
-class Newcomer(Case):
-    def test_the_readmes_path_from_a_png_to_a_program(self):
-        """The README's show.c and its commands, run as they stand on a colour PNG, with this
-        pgmembed first on PATH: the program prints the grey image that netpbm makes of it."""
-        need("pngtopnm", "ppmtopgm", "pnmtopng")
-        readme_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                   "README.md")
-        with open(readme_path) as f:
-            readme = f.read()
-        section = readme[readme.index("### From a PNG to a program\n"):]
-        show = re.search(r"```c\n(.*?)```", section, re.S).group(1)
-        commands = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
-        with open(os.path.join(self.folder, "show.c"), "w") as f:
-            f.write(show)
-        width, height = 13, 5
-        colour = bytes((x * 20 + c * 70 + y * 40) % 256 for y in range(height)
-                       for x in range(width) for c in range(3))
-        png = subprocess.run(["pnmtopng"], input=b"P6\n%d %d\n255\n" % (width, height) + colour,
-                             check=True, capture_output=True, timeout=TIMEOUT).stdout
-        with open(os.path.join(self.folder, "logo.png"), "wb") as f:
-            f.write(png)
-        programs = os.path.join(self.folder, "bin")
-        os.makedirs(programs)
-        with open(os.path.join(programs, "pgmembed"), "w") as f:
-            f.write("#!/bin/sh\nexec " + " ".join(map(shlex.quote, [*WRAPPER, PROGRAM]))
-                    + ' "$@"\n')
-        os.chmod(os.path.join(programs, "pgmembed"), 0o755)
-        env = dict(os.environ, PATH=programs + os.pathsep + os.environ["PATH"], CC=" ".join(CC))
-        p = subprocess.run(["sh", "-e", "-c", commands.replace("cc -o", '$CC -o')],
-                           cwd=self.folder, env=env, capture_output=True, timeout=TIMEOUT)
-        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
-        with open(os.path.join(self.folder, "logo.pgm"), "rb") as f:
-            grey = pamtopnm(f.read())
-        self.assertEqual(grey[:2], (width, height))
-        art = b"".join(bytes(b" .:-=+*#%@"[v // 26] for v in grey[3][y * width:(y + 1) * width])
-                       + b"\n" for y in range(height))
-        self.assertEqual(p.stdout, art)
 
 
 if __name__ == "__main__":

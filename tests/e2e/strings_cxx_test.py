@@ -3,31 +3,27 @@ W x H through the header in every C++ standard with no warning, for g++ and each
 symbol's section, size and alignment for ELF, Mach-O and COFF; the links that LTO, static
 archives and -fno-toplevel-reorder make; and the #error for C and other compilers.
 
-Runs beside e2e_test.py, whose helpers it takes; the same environment (PGMEMBED, CI).
+The environment is e2elib's (tests/lib/e2elib.py): PGMEMBED, PGMEMBED_WRAPPER, CI.
 
 usage: strings_cxx_test.py [-v] [Class | Class.test ...]   or   strings_cxx_test.py --list
 """
 
 import os
-import re
 import subprocess
 import sys
-import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-# Only helpers by name: a test class imported here would run here too.
-import e2e_test  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
-from e2e_test import (TIMEOUT, WARNINGS, elf_sections, need, pgm, show_program,  # noqa: E402
-                      symbol_sections)
+from testlib import TIMEOUT, need, show_program  # noqa: E402
+from e2elib import (STRICT, STRINGS_IMAGES, CxxCase, elf_sections, read_object,  # noqa: E402
+                    symbol_sections)
 
-STRICT = [*WARNINGS, "-pedantic"]
 CXX_COMPILERS = ["g++", "clang++", "clang++-19", "clang++-22"]
 # clang 14 names C++23 by its draft's name.
 CXX_STANDARDS = [[c, f"-std={'c++2b' if c == 'clang++' and std == 'c++23' else std}"]
                  for c in CXX_COMPILERS for std in ["c++98", "c++11", "c++17", "c++20", "c++23"]]
 # The images of the --strings tests, and lines of 256 samples and about them.
-IMAGES = {**e2e_test.StringsForm.IMAGES,
+IMAGES = {**STRINGS_IMAGES,
           "l255": (255, 1, bytes(range(255))),
           "l256": (16, 16, bytes(range(255, -1, -1))),
           "l257": (257, 1, bytes(range(256)) + b"\x80")}
@@ -46,31 +42,6 @@ def nm_sizes(obj, nm="nm"):
         elif len(fields) == 3:
             symbols[fields[2]] = (fields[1], None)
     return symbols
-
-
-class CxxCase(e2e_test.Case):
-    def convert(self, name, w, h, raster, *options):
-        """Converts the image to name.cpp and name.h, or writes them again as an earlier
-        conversion of this test made them: a start of the program under an emulator takes
-        seconds."""
-        key = (name, w, h, raster, options)
-        made = self.__dict__.setdefault("made", {})
-        if key not in made:
-            self.write(name + ".pgm", pgm(w, h, raster))
-            self.assert_converts("--cxx-strings", *options, "--header", name + ".h",
-                                 name + ".pgm", name + ".cpp")
-            made[key] = self.read(name + ".cpp"), self.read(name + ".h")
-        self.write(name + ".cpp", made[key][0])
-        self.write(name + ".h", made[key][1])
-
-    def assert_converts(self, *args):
-        p = self.run_pgmembed(*args)
-        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
-
-    def build(self, argv, what=""):
-        p = subprocess.run(argv, cwd=self.dir, capture_output=True, timeout=TIMEOUT)
-        self.assertEqual(p.returncode, 0, what + p.stderr.decode(errors="replace")[:3000])
-        return p
 
 
 class EveryStandard:
@@ -244,37 +215,6 @@ class CxxLinksClang14(Links, CxxCase):
 
 class CxxLinksClang22(Links, CxxCase):
     CASES = [("clang++-22", "llvm-ar-22", flags) for flags in [[], ["-flto"], ["-flto=thin"]]]
-
-
-def read_object(readobj, obj):
-    """The sections of a Mach-O or COFF object, by number: ("segment,name" or name, address,
-    size, alignment in bytes, writable); and its symbols, by name: (section number, value)."""
-    out = subprocess.run([readobj, "--sections", "--symbols", obj], check=True,
-                         capture_output=True, text=True, timeout=TIMEOUT).stdout
-    sections, symbols = {}, {}
-    for block in re.findall(r"\n  Section \{\n(.*?)\n  \}", out, re.S):
-        number = int(re.search(r"(?:Index|Number): (\d+)", block).group(1))
-        name = re.search(r"Name: (\S+)", block).group(1)
-        segment = re.search(r"Segment: (\S+)", block)
-        address = re.search(r"(?:Address|VirtualAddress): (0x[0-9A-F]+)", block).group(1)
-        size = re.search(r"(?:Size|RawDataSize): (\d+|0x[0-9A-F]+)", block).group(1)
-        if segment:  # Mach-O: symbols count sections from 1, alignment is a power of two,
-            # and the segment says whether it is writable
-            number += 1
-            align = 1 << int(re.search(r"Alignment: (\d+)", block).group(1))
-            writable = segment.group(1) == "__DATA"
-            name = segment.group(1) + "," + name
-        else:
-            align = int(re.search(r"IMAGE_SCN_ALIGN_(\d+)BYTES", block).group(1))
-            writable = "IMAGE_SCN_MEM_WRITE" in block
-        sections[number] = (name, int(address, 16), int(size, 0), align, writable)
-    for block in re.findall(r"\n  Symbol \{\n(.*?)\n  \}", out, re.S):
-        name = re.search(r"Name: (\S+)", block).group(1)
-        section = re.search(r"Section: \S+ \((0x[0-9A-F]+|\d+)\)", block)
-        value = re.search(r"Value: (0x[0-9A-F]+|\d+)", block)
-        if section and value:
-            symbols[name] = (int(section.group(1), 0), int(value.group(1), 0))
-    return sections, symbols
 
 
 class CxxStringsObjectFormats(CxxCase):

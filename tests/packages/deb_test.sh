@@ -19,6 +19,8 @@ has_exactly "$tmp/contents" ./usr/bin/pgmembed ./usr/share/man/man1/pgmembed.1.g
     "${cmake_package[@]/#/./usr/lib/cmake/pgmembed/}"
 dpkg-deb --field "$deb" Depends
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+summary_says_both_forms "Debian package" "$(dpkg-deb --field "$deb" Description | head -n 1)" \
+    "$(dpkg-deb --field "$deb" Description | tail -n +2)"
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"

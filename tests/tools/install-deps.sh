@@ -19,6 +19,7 @@ have valgrind || need+=(valgrind)
 # The lint step calls this very clang-format: another version lays some code out otherwise.
 have clang-format-14 || need+=(clang-format-14)
 have shellcheck || need+=(shellcheck)
+have pyflakes3 || need+=(pyflakes3)
 have groff || need+=(groff-base)
 # The reference reader that the reader is compared with.
 have pamtopnm || need+=(netpbm)
@@ -28,6 +29,8 @@ have lld-link || need+=(lld)
 have readelf || need+=(binutils)
 # The placement of --align and --section, read from objects for MSVC and Mach-O.
 have llvm-readobj || need+=(llvm)
+# The C++ form's objects for Mach-O and COFF, read and dumped by LLVM 22's tools.
+have llvm-readobj-22 || need+=(llvm-22)
 have dpkg-shlibdeps || need+=(dpkg-dev)
 have lintian || need+=(lintian)
 have gzip || need+=(gzip)

@@ -62,6 +62,8 @@ const header_case accepted[] = {
     {"plain", "P5\n3 2\n255\nabcdef", 3, 2, 11},
     {"smallest: 12 bytes, one raster byte", "P5\n1 1\n255\nx", 1, 1, 11},
     {"rest of the magic line ignored", "P5 junk\n2 2\n255\nabcd", 2, 2, 16},
+    {"a comment on the magic line", "P5 # 3 3 by hand\n2 1\n255\nab", 2, 1, 25},
+    {"a sign on the magic line", "P5 +3\n2 1\n255\nab", 2, 1, 14},
     {"no blank after the magic number", "P5#by hand\n2 2\n255\nabcd", 2, 2, 19},
     {"comments after the magic line", "P5\n# one\n#two\n2 1\n255\nab", 2, 1, 22},
     {"comments after the dimension line", "P5\n2 1\n# one\n# two\n255\nab", 2, 1, 23},
@@ -93,6 +95,15 @@ const header_case accepted[] = {
     {"the height's line holds the maxval", "P5\n3\n2 255\n17\nabcdef", 3, 2, 11, rule::netpbm},
     {"a raster beginning with '#'", "P5 2 1 255\n#b", 2, 1, 11, rule::netpbm},
     {"maxval 1 in 12 bytes", "P5 1 2 1\n\x01\x00\x01"sv, 1, 2, 9, rule::netpbm},
+    // A number right after the magic: Netpbm's header, whatever the raster's first bytes look
+    // like. The line rule would take the next lines, in the raster, for its header.
+    {"a raster that begins like a header", "P5 9 1 255\n1 1\n255\nx", 9, 1, 11, rule::netpbm},
+    {"a raster that begins like the last two lines", "P5 7 1 255\n1 1\n1\nab", 7, 1, 11,
+     rule::netpbm},
+    {"a raster that begins like a maxval line", "P5 3\n2\n255\n7\nabcd", 3, 2, 11, rule::netpbm},
+    {"a raster that begins like dimensions and a maxval", "P5 4 2 255\n1 1\n9\nAB", 4, 2, 11,
+     rule::netpbm},
+    {"a carriage return before the width", "P5\r3 2 255\nabcdef", 3, 2, 11, rule::netpbm},
 };
 
 TEST(ReadPgm, AcceptsHeaders) {
@@ -107,18 +118,54 @@ TEST(ReadPgm, AcceptsHeaders) {
     }
 }
 
-// Where the line rule accepts a header it reads the file, also where Netpbm would read it
-// otherwise; a header of one line is read as Netpbm reads it only where the line rule refuses.
-TEST(ReadPgm, TheLineRuleDecidesWhereItAcceptsTheHeader) {
-    // Netpbm: 9 x 1, a raster of "1 1\n255\nx"; the line rule: 1 x 1 and a raster of "x".
+// A header with a number right after the magic is read as Netpbm reads it, and where that
+// reading fails the file is refused: the line rule would find its header in the raster. Where
+// the line rule accepts a header it reads the file, also where Netpbm would read it otherwise.
+TEST(ReadPgm, ANumberAfterTheMagicMakesTheHeaderNetpbms) {
+    // The line rule would read 1 x 1 and a raster of "x".
     const std::string_view file = "P5 9 1 255\n1 1\n255\nx";
-    ASSERT_TRUE(line_rule_header(file));
-    ASSERT_TRUE(netpbm_header(file));
-    const pgm_image image = read(file);
-    EXPECT_EQ(raster_of(image), "x");
+    EXPECT_FALSE(line_rule_header(file));
+    EXPECT_EQ(raster_of(read(file)), "1 1\n255\nx");
+    const refusal cases[] = {
+        // 1 x 3 of maxval 3, not 3 x 3.
+        {"P5 1\n3 3\n255\nabcdefghi", "has sample number 1 above its maxval 3"},
+        {"P5 1 made by hand\n3 3\n255\nabcdefghi", "is not a pgm"},
+        {"P5 2 1 255\r\nAB", "is not a pgm"},
+        {"P5\t2 1 255 \n2 1\n255\nAB", "is not a pgm"},
+    };
+    expect_refusals(cases);
     // Refused by the line rule as truncated, not read by Netpbm's rule as complete.
     EXPECT_EQ(failure("P5\n2 1\n255\na"),
               "file \"in.pgm\" is truncated: its raster has 1 bytes and needs 2");
+}
+
+// Samples of two bytes are told as such only where --scale reads the file: a maxval above
+// 65535, or a maxval line that is not a number alone, is not a pgm with or without it.
+TEST(ReadPgm, TheTwoByteMessageOnlyWhereScaleReadsTheFile) {
+    const read_options scale{.scale = true};
+    const std::string two_bytes =
+        "file \"in.pgm\" has two-byte samples; --scale maps them to 0-255";
+    const std::string not_a_pgm = "file \"in.pgm\" is not a pgm";
+    const struct {
+        std::string_view file;
+        std::string without_scale, with_scale;
+    } cases[] = {
+        {"P5\n1 1\n70000\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n65536\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n+300\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n65535 #c\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n256 x\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5 1 1 70000\n\x00\x01"sv, not_a_pgm, not_a_pgm},
+        {"P5\n1 1\n65535\n\x00\x01"sv, two_bytes, "accepted"},
+        {"P5\n1 1\n\t 256 \r\n\x00\x01"sv, two_bytes, "accepted"},
+        {"P5\n1 1\n\r300\n\x00\x01"sv, two_bytes, "accepted"}, // Netpbm's white space
+        {"P5 1 1 300\n\x00\x01"sv, two_bytes, "accepted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+        EXPECT_EQ(failure(c.file), c.without_scale);
+        EXPECT_EQ(failure(c.file, scale), c.with_scale);
+    }
 }
 
 TEST(ReadPgm, RejectsWhatIsNotAPgm) {
@@ -203,12 +250,13 @@ TEST(ReadPgm, RejectsWhatCannotBeEmbedded) {
         {"P5\n0 1\n65535\nxx", "is not a pgm"},
         {"P5\n1 1\n65535\n\xff\xfe", two_bytes},
         {"P5\n1 1\n256\nxx", two_bytes},
-        {"P5\n1 1\n \t+256 # text\nxx", two_bytes},
         {"P5\n1 1\n# comment\n65535\nxx", two_bytes},
-        {"P5\n1 1\n99999999999999999999999\nxx", two_bytes},
-        {"P5\n1 1\n4294967296\nxx", two_bytes}, // 0 in 32 bits
-        {"P5\n1 1\n4294967551\nxx", two_bytes}, // 255 in 32 bits
-        {"P5\n1 1\n65535 junk\nxx", two_bytes}, // checked first
+        // Which --scale refuses too.
+        {"P5\n1 1\n \t+256 # text\nxx", "is not a pgm"},
+        {"P5\n1 1\n99999999999999999999999\nxx", "is not a pgm"},
+        {"P5\n1 1\n4294967296\nxx", "is not a pgm"}, // 0 in 32 bits
+        {"P5\n1 1\n4294967551\nxx", "is not a pgm"}, // 255 in 32 bits
+        {"P5\n1 1\n65535 junk\nxx", "is not a pgm"},
         {"P5\n1 1\n\t 256\r\nxx", two_bytes},
         {"P5\n2 2\n65535\nx", two_bytes}, // before the length
         {"P5\n2 2\n\n65535\n\0\0\0\0\0\0\0\0"sv, two_bytes},
@@ -339,6 +387,43 @@ TEST(BeginsLikePgm, Table) {
          {""sv, "P"sv, "P6\n"sv, "p5\n"sv, " P5\n"sv, "5P"sv, "P3\n"sv, "p2\n"sv, "2P"sv}) {
         SCOPED_TRACE(head);
         EXPECT_FALSE(begins_like_pgm(head));
+    }
+}
+
+} // namespace
+} // namespace pgmembed
+
+namespace pgmembed {
+namespace {
+
+// What the raster holds, and the maxval of its samples, for each way of reading a file: the
+// file's own bytes where nothing is decoded, even where they are checked against a maxval below
+// 255; the samples decoded otherwise, and maxval 255 once they are scaled.
+TEST(ReadPgm, SaysWhatItsRasterHolds) {
+    const struct {
+        std::string_view name, file;
+        bool scale;
+        raster_kind kind;
+        std::uint32_t maxval;
+        std::string_view raster;
+    } cases[] = {
+        {"P5", "P5\n2 1\n255\nab", false, raster_kind::file_bytes, 255, "ab"},
+        {"P5 maxval 100", "P5 2 1 100\n\x01\x64", false, raster_kind::file_bytes, 100, "\x01\x64"},
+        {"P5 line rule, maxval 15", "P5\n2 1\n15\n\x01\x0f", false, raster_kind::file_bytes, 15,
+         "\x01\x0f"},
+        {"P2", "P2 2 1 255 97 98\n", false, raster_kind::plain, 255, "ab"},
+        {"P2 maxval 15", "P2 2 1 15 1 15\n", false, raster_kind::plain, 15, "\x01\x0f"},
+        {"P2 scaled", "P2 2 1 15 1 15\n", true, raster_kind::plain, 255, "\x11\xff"},
+        {"P5 scaled", "P5\n2 1\n15\n\x01\x0f", true, raster_kind::scaled, 255, "\x11\xff"},
+        {"P5 two-byte", "P5\n2 1\n65535\n\x01\x00\xff\xff"sv, true, raster_kind::two_byte, 255,
+         "\x01\xff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pgm_image image = read(c.file, {.scale = c.scale});
+        EXPECT_EQ(image.kind, c.kind);
+        EXPECT_EQ(image.maxval, c.maxval);
+        EXPECT_EQ(raster_of(image), c.raster);
     }
 }
 

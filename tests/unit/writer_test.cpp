@@ -1,6 +1,6 @@
 #include "csource_writer.hpp"
-#include "hex_rows.hpp"
-#include "string_rows.hpp"
+#include "form_numbers.hpp"
+#include "form_strings.hpp"
 #include "string_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -386,7 +386,7 @@ TEST(StringsForm, WholeFileWithItsHeader) {
     const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
     csource_options strings = plain;
-    strings.strings = true;
+    strings.form = output_form::strings;
     string_sink plain_sink, strings_sink;
     csource("out.c", "in.pgm", image, plain).write(plain_sink);
     csource text("out.c", "in.pgm", image, strings);
@@ -486,7 +486,7 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
     const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
     csource_options cxx = plain;
-    cxx.cxx_strings = true;
+    cxx.form = output_form::cxx_strings;
     cxx.align = 16;
     cxx.section = ".img";
     string_sink sink;
@@ -595,8 +595,7 @@ TEST(StringsForm, LinesOfEachForm) {
     std::mt19937 random(19);
     for (const auto& form : forms) {
         csource_options options;
-        options.strings = !form.cxx;
-        options.cxx_strings = form.cxx;
+        options.form = form.cxx ? output_form::cxx_strings : output_form::strings;
         for (const std::size_t size : form.sizes) {
             SCOPED_TRACE(testing::Message() << (form.cxx ? "c++ " : "c ") << size);
             std::vector<unsigned char> raster(size);
@@ -662,53 +661,6 @@ TEST(FormatCsource, WritesInLargePiecesNotTheWholeText) {
             ASSERT_TRUE(writes[i] <= most && (last ? writes[i] > 0 : writes[i] >= least))
                 << "write " << i + 1 << " of " << writes.size() << " holds " << writes[i]
                 << " bytes";
-        }
-    }
-}
-
-// length tells, before anything is written, exactly what write hands on: the room reserved on
-// the disk is that much. Every form, with and without each option, for images whose text ends
-// a row early, on a row, and past a block.
-TEST(FormatCsource, LengthIsTheWrittenLength) {
-    std::vector<unsigned char> large(1025 * 1024);
-    std::mt19937 random(7);
-    std::generate(large.begin(), large.end(), [&] { return static_cast<unsigned char>(random()); });
-    const struct {
-        std::int32_t width, height;
-        std::vector<unsigned char> raster;
-    } images[] = {{1, 1, {0}},
-                  {8, 1, {1, 2, 3, 4, 5, 6, 7, 8}},
-                  {3, 3, {0, 9, 10, 13, 34, 63, 92, 127, 255}},
-                  {1025, 1024, large}};
-    std::vector<std::pair<std::string_view, csource_options>> option_sets(5);
-    option_sets[0].first = "default";
-    option_sets[1].first = "const";
-    option_sets[1].second.read_only = true;
-    option_sets[2].first = "c linkage";
-    option_sets[2].second.c_linkage = true;
-    option_sets[3].first = "name, align and section";
-    option_sets[3].second.name = "logo";
-    option_sets[3].second.align = 64;
-    option_sets[3].second.section = ".rodata.logo";
-    option_sets[4].first = "input name";
-    option_sets[4].second.input_name = "some */ name";
-    for (std::size_t i = 0, n = option_sets.size(); i < n; ++i) {
-        csource_options strings = option_sets[i].second, cxx = option_sets[i].second;
-        strings.strings = true;
-        cxx.cxx_strings = true;
-        option_sets.push_back({"strings", strings});
-        option_sets.push_back({"cxx strings", cxx});
-    }
-    for (const auto& image : images) {
-        const pgm_image pgm = make_image(image.width, image.height, "", image.raster);
-        for (const auto& [name, options] : option_sets) {
-            SCOPED_TRACE(std::string(name) + ", " + std::to_string(image.raster.size()) +
-                         " samples");
-            csource text("out dir/o.c", "in.pgm", pgm, options);
-            const std::uint64_t length = text.length();
-            string_sink sink;
-            text.write(sink);
-            EXPECT_EQ(length, sink.text.size());
         }
     }
 }
@@ -786,6 +738,58 @@ TEST(FormatCsource, CraftedPathsStayInsideTheComment) {
     EXPECT_EQ(
         text.substr(0, text.find("\n\n\n#ifndef")),
         "/* a*\\/\\nint x;/\\*\\\\\n *\n * Converted from pgm file \"b\\r\\n*\\/?\\?/\"\n */");
+}
+
+} // namespace
+} // namespace pgmembed
+
+namespace pgmembed {
+namespace {
+
+// Every form with each option that changes its text, at sizes around the rows of each form and
+// beyond a block: length() is the length that write hands on.
+TEST(FormatCsource, LengthIsWhatWriteWrites) {
+    const output_form forms[] = {output_form::numbers, output_form::strings,
+                                 output_form::cxx_strings};
+    const csource_options option_sets[] = {
+        {},
+        {.name = "logo"},
+        {.read_only = true},
+        {.c_linkage = true},
+        {.align = 64},
+        {.section = "__DATA,__img"},
+        {.read_only = true, .c_linkage = true, .align = 4096, .section = ".rodata.img"},
+        {.input_name = "a*/b\n.pgm"},
+    };
+    const std::size_t sizes[] = {1, 7, 8, 9, 31, 32, 33, 255, 256, 257, 100000, (1 << 20) + 5};
+    std::mt19937 random(31);
+    for (const std::size_t size : sizes) {
+        std::vector<unsigned char> raster(size);
+        for (auto& b : raster)
+            b = static_cast<unsigned char>(random());
+        const pgm_image image = make_image(1, static_cast<std::int32_t>(size), "", raster);
+        for (const output_form form : forms)
+            for (csource_options options : option_sets) {
+                options.form = form;
+                SCOPED_TRACE(testing::Message() << size << " samples, form " << int(form));
+                string_sink sink;
+                csource text("dir/o*/ut.c", "my-img.pgm", image, options);
+                const std::uint64_t length = text.length();
+                text.write(sink);
+                EXPECT_EQ(length, sink.text.size());
+            }
+    }
+}
+
+// The array holds the bytes it is given, whatever the dimensions that the structure gives.
+TEST(FormatCsource, HoldsTheBytesItIsGiven) {
+    const unsigned char bytes[] = {0xf0, 0x0f, 0xaa};
+    string_sink sink;
+    csource("out.c", "in.pgm", csource_image(16, 2, bytes), {.name = "bits"}).write(sink);
+    EXPECT_NE(sink.text.find("unsigned char bitsdata[3] = {\n\t0xf0, 0x0f, 0xaa\n};\n\n"
+                             "struct pgmdata bitspgm = {\n\t16, /* width */\n\t2, /* height */\n"),
+              std::string::npos)
+        << sink.text;
 }
 
 } // namespace

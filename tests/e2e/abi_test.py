@@ -1,0 +1,127 @@
+"""The --cxx-strings array as the compilers that read its header take it: aligned to at least 16
+bytes on every target, which x86-64 gives every array of 16 bytes or more and clang++ -O2 reads
+with aligned loads; run after an object of odd size, and read from the objects of ELF, Mach-O and
+COFF.
+
+The environment is e2elib's (tests/lib/e2elib.py): PGMEMBED, PGMEMBED_WRAPPER, CI.
+
+usage: abi_test.py [-v] [Class | Class.test ...]   or   abi_test.py --list
+"""
+
+import os
+import platform
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import testlib  # noqa: E402
+from testlib import TIMEOUT, need  # noqa: E402
+from e2elib import STRICT, CxxCase, read_object, symbol_addresses  # noqa: E402
+
+# What the ABI lets the compiler assume of an array of 16 bytes or more on x86-64, and what
+# pgmembed gives the array on every target.
+LEAST = 16
+
+SUM = (b'#include "image.h"\n#include <cstdio>\nint main()\n{\n\tunsigned sum = 0;\n'
+       b"\tfor (unsigned char c : imagedata)\n\t\tsum += c;\n"
+       b'\tstd::printf("%u\\n", sum);\n\treturn 0;\n}\n')
+
+
+def elf_placement(obj, symbols):
+    """For each of the symbols of an ELF object: (its section, the section's alignment, the
+    symbol's offset in it), read with readelf."""
+    sections = {}
+    out = subprocess.run(["readelf", "-SW", obj], check=True, capture_output=True, text=True,
+                         timeout=TIMEOUT).stdout
+    for m in re.finditer(r"^\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+\s+"
+                         r"[0-9a-f]+\s+[A-Za-z]*\s+\d+\s+\d+\s+(\d+)$", out, re.M):
+        sections[int(m.group(1))] = (m.group(2), int(m.group(3)))
+    out = subprocess.run(["readelf", "-sW", obj], check=True, capture_output=True, text=True,
+                         timeout=TIMEOUT).stdout
+    found = {}
+    for fields in (line.split() for line in out.splitlines()):
+        if len(fields) == 8 and fields[7] in symbols and fields[6].isdigit():
+            name, align = sections[int(fields[6])]
+            found[fields[7]] = (name, align, int(fields[1], 16))
+    return found
+
+
+def readobj_placement(readobj, obj, symbols):
+    """The same for a Mach-O or COFF object, read with llvm-readobj."""
+    sections, values = read_object(readobj, obj)
+    found = {}
+    for symbol in symbols:
+        if symbol in values:
+            number, value = values[symbol]
+            name, address, _, align, _ = sections[number]
+            found[symbol] = (name, align, value - address)
+    return found
+
+
+class Aligned(CxxCase):
+    def test_clang_reads_the_array_after_an_odd_object(self):
+        """A program that sums the array through the header, compiled at -O2, where clang++ loads
+        it 16 bytes at a time with movdqa, linked with an object of 1 or 9 bytes of data before
+        the image's: it runs and sums right, and the array's address is a multiple of 16. So
+        too with --align 4, which is raised to 16."""
+        if platform.machine() not in ("x86_64", "AMD64"):
+            self.skipTest("the crash is x86-64's")
+        raster = bytes((i * 37 + 11) % 256 for i in range(64 * 64))
+        self.write("main.cpp", SUM)
+        for compiler in self.compilers([["clang++"], ["clang++-22"], ["g++"]]):
+            for args in [[], ["--align", "4"], ["--const", "--align", "8"]]:
+                for odd in [1, 9]:
+                    with self.subTest(compiler=compiler, args=args, odd=odd):
+                        self.convert("image", 64, 64, raster, "--name", "image", *args)
+                        self.write("odd.cpp", "char odd[%d] = {1};\n" % odd)
+                        objects = []
+                        for source in ["main.cpp", "odd.cpp", "image.cpp"]:
+                            objects.append(self.path(source[:-4] + ".o"))
+                            self.build([*compiler, "-std=c++11", "-O2", *STRICT, "-c", "-o",
+                                        objects[-1], source])
+                        exe = self.path("sum")
+                        self.build([*compiler, "-o", exe, *objects])
+                        p = subprocess.run([exe], capture_output=True, timeout=TIMEOUT)
+                        self.assertEqual((p.returncode, p.stdout), (0, b"%d\n" % sum(raster)),
+                                         "address %#x" % symbol_addresses(exe)["imagedata"])
+                        self.assertEqual(symbol_addresses(exe)["imagedata"] % LEAST, 0)
+
+    def test_every_object_format(self):
+        """Two images in one file, of 15 and 21 bytes, so that the second follows the first in
+        its section: for each target, the section of each array aligned to at least 16 (or
+        --align's 64) and each symbol at an offset in it that is a multiple of that."""
+        tools = need("readelf", "llvm-readobj-22")
+        elf = [["g++"], ["clang++"], ["aarch64-linux-gnu-g++"],
+               ["clang++-22", "--target=aarch64-linux-gnu"]]
+        macho = [["clang++-22", "--target=x86_64-apple-darwin", "-nostdinc++"],
+                 ["clang++-22", "--target=arm64-apple-macos11", "-nostdinc++"]]
+        coff = [["clang++-22", "--target=x86_64-pc-windows-msvc", "-nostdinc++"],
+                ["clang++-22", "--target=i686-pc-windows-msvc", "-nostdinc++"],
+                ["clang++-22", "--target=x86_64-w64-mingw32", "-nostdinc++"],
+                ["x86_64-w64-mingw32-g++-posix"]]
+        self.write("images.cpp", '#include "first.cpp"\n#include "second.cpp"\n')
+        for compiler in self.compilers(elf + macho + coff):
+            prefix = "_" if compiler in macho or "--target=i686-pc-windows-msvc" in compiler \
+                else ""
+            for args, least in [([], LEAST), (["--const"], LEAST), (["--align", "4"], LEAST),
+                                (["--const", "--align", "2"], LEAST), (["--align", "64"], 64)]:
+                with self.subTest(compiler=compiler, args=args):
+                    self.convert("first", 5, 3, bytes(range(1, 16)), "--name", "first", *args)
+                    self.convert("second", 7, 3, bytes(range(1, 22)), "--name", "second", *args)
+                    obj = self.path("images.o")
+                    self.build([*compiler, "-std=c++17", *STRICT, "-c", "-o", obj, "images.cpp"])
+                    symbols = [prefix + "firstdata", prefix + "seconddata"]
+                    if compiler in elf:
+                        found = elf_placement(obj, symbols)
+                    else:
+                        found = readobj_placement(tools["llvm-readobj-22"], obj, symbols)
+                    self.assertEqual(sorted(found), sorted(symbols))
+                    self.assertEqual(found[symbols[0]][0], found[symbols[1]][0])
+                    for symbol, (section, align, offset) in found.items():
+                        self.assertGreaterEqual(align, least, (symbol, section))
+                        self.assertEqual(offset % least, 0, (symbol, section, offset))
+
+
+if __name__ == "__main__":
+    testlib.main()
