@@ -12,10 +12,6 @@
 namespace pgmembed {
 namespace {
 
-std::string quoted(std::string_view text) {
-    return '"' + std::string(text) + '"';
-}
-
 std::string help_text(std::string_view program);
 
 // A function-local table: its texts are made on first use, so that a failed allocation is
@@ -63,17 +59,12 @@ const std::vector<option>& table() {
          "write the samples as string literals, which compilers read\n"
          "many times faster: a file for C compilers only,\n"
          "not C++ or MSVC",
-         [](request& r, const char*) { r.options.strings = true; }},
+         nullptr, nullptr, output_form::strings},
         {"--cxx-strings", "",
          "write the samples as assembler lines, which C++\n"
          "compilers read many times faster: a file for g++\n"
          "and clang++ only",
-         [](request& r, const char*) {
-             if (r.options.strings)
-                 throw error("options \"--strings\" and \"--cxx-strings\" cannot be given "
-                             "together");
-             r.options.cxx_strings = true;
-         }},
+         nullptr, nullptr, output_form::cxx_strings},
         {"--scale", "", "map the samples of any maxval to 0-255,\nas pamdepth 255 does",
          [](request& r, const char*) { r.reading.scale = true; }},
         {"--input-name", "TEXT", "name the input TEXT, not by its path, in the comments",
@@ -166,9 +157,20 @@ command_line parse_command_line(std::span<char* const> args) {
 request checked_request(const command_line& line) {
     const std::span<const option> known = options();
     request r;
-    for (std::size_t k = 0; k < known.size(); ++k)
-        if (line.given[k] && known[k].apply != nullptr)
+    const option* form = nullptr; // the option that chose the form
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        if (!line.given[k])
+            continue;
+        if (known[k].form) {
+            if (form != nullptr)
+                throw error("options " + quoted(form->name) + " and " + quoted(known[k].name) +
+                            " cannot be given together");
+            form = &known[k];
+            r.options.form = *known[k].form;
+        } else if (known[k].apply != nullptr) {
             known[k].apply(r, *line.given[k]);
+        }
+    }
     return r;
 }
 

@@ -29,6 +29,9 @@ struct option {
     // Instead of apply, for an option that answers rather than converts (--help, --version): the
     // text to print, given the program's name as run.
     std::string (*answer)(std::string_view program) = nullptr;
+    // Instead of apply, for an option that chooses the output's form: that form. One form may be
+    // chosen.
+    std::optional<output_form> form{};
 };
 
 // Every option, in the order of --help, which is also the order in which their values are

@@ -104,8 +104,8 @@ std::optional<std::int32_t> scan_dimension(std::string_view text, std::size_t& p
 // it, a comment or the first raster bytes of a header that held its maxval elsewhere, would
 // otherwise be skipped with the line and lost from the raster.
 std::optional<std::uint32_t> maxval_line(std::string_view text, std::size_t pos) {
-    const number n = scan_number(text, skip_while(text, pos, is_blank), 65535);
-    if (n.signed_ || !n.value || *n.value == 0 || *n.value > 65535)
+    const number n = scan_number(text, skip_while(text, pos, is_blank), max_maxval);
+    if (n.signed_ || !n.value || *n.value == 0 || *n.value > max_maxval)
         return std::nullopt;
     pos = skip_while(text, n.end, is_blank);
     if (pos < text.size() && text[pos] == '\r')
@@ -155,7 +155,7 @@ std::optional<std::uint64_t> netpbm_number(std::string_view text, std::size_t& p
 
 // The pamdepth mapping of a sample to 0-255: the nearest value, halves rounded up.
 unsigned char scaled(std::uint32_t sample, std::uint32_t maxval) {
-    return static_cast<unsigned char>((sample * 255 + maxval / 2) / maxval);
+    return static_cast<unsigned char>((sample * byte_maxval + maxval / 2) / maxval);
 }
 
 error sample_above_maxval(std::string_view path, std::int64_t index, std::uint32_t maxval) {
@@ -169,7 +169,7 @@ error sample_above_maxval(std::string_view path, std::int64_t index, std::uint32
 void decode_binary(unsigned char* raster, std::int64_t samples, const pgm_header& header,
                    bool scale, std::string_view path) {
     const std::uint32_t maxval = header.maxval;
-    const bool two_bytes = maxval > 255;
+    const bool two_bytes = maxval > byte_maxval;
     for (std::int64_t i = 0; i < samples; ++i) {
         const std::uint32_t sample =
             two_bytes ? std::uint32_t{raster[2 * i]} << 8 | raster[2 * i + 1] : raster[i];
@@ -206,7 +206,7 @@ void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samp
 } // namespace
 
 std::optional<pgm_header> line_rule_header(std::string_view file) {
-    if (file.size() < 12 || !file.starts_with("P5") || has_number_after_magic(file))
+    if (file.size() < min_binary_length || !file.starts_with("P5") || has_number_after_magic(file))
         return std::nullopt;
     pgm_header header;
     std::optional<std::size_t> pos = skip_header_line(file, 0);
@@ -245,15 +245,14 @@ std::optional<pgm_header> line_rule_header(std::string_view file) {
 }
 
 std::optional<pgm_header> netpbm_header(std::string_view file) {
-    // A binary image of fewer than 12 bytes is not one, whichever way its header is read.
-    if (!(file.starts_with("P5") && file.size() >= 12) && !file.starts_with("P2"))
+    if (!(file.starts_with("P5") && file.size() >= min_binary_length) && !file.starts_with("P2"))
         return std::nullopt;
     pgm_header header;
     header.plain = file[1] == '2';
     std::size_t pos = 2;
     const auto width = netpbm_number(file, pos, INT32_MAX);
     const auto height = width ? netpbm_number(file, pos, INT32_MAX) : std::nullopt;
-    const auto maxval = height ? netpbm_number(file, pos, 65535) : std::nullopt;
+    const auto maxval = height ? netpbm_number(file, pos, max_maxval) : std::nullopt;
     if (!maxval)
         return std::nullopt;
     // INT32_MAX + 1, for a larger number, is no dimension either.
@@ -298,26 +297,30 @@ pgm_image parse_pgm(file_contents file, std::string_view path, read_options opti
     image.height = header->height;
     image.raster_offset = static_cast<std::int32_t>(header->raster);
 
-    if (header->maxval == 0 || header->maxval > 65535)
+    if (header->maxval == 0 || header->maxval > max_maxval)
         throw not_a_pgm(path);
-    if (header->maxval > 255 && !options.scale)
+    if (header->maxval > byte_maxval && !options.scale)
         throw file_error(path, header->plain ? "has maxval " + std::to_string(header->maxval) +
                                                    ", above 255; --scale maps to 0-255"
                                              : "has two-byte samples; --scale maps them to 0-255");
 
+    image.maxval = options.scale ? byte_maxval : header->maxval;
     if (header->plain) {
         decode_plain(image.bytes.get(), text, samples, *header, options.scale, path);
+        image.kind = raster_kind::plain;
         return image;
     }
-    const std::int64_t needed = header->maxval > 255 ? 2 * samples : samples;
+    const std::int64_t needed = header->maxval > byte_maxval ? 2 * samples : samples;
     const std::int64_t available = image.length - image.raster_offset;
     if (available < needed)
         throw file_error(path, "is truncated: its raster has " + std::to_string(available) +
                                    " bytes and needs " + std::to_string(needed));
     // The line rule's files are embedded as they stand, as they always were.
-    if (options.scale || (netpbm && header->maxval < 255))
+    if (options.scale || (netpbm && header->maxval < byte_maxval))
         decode_binary(image.bytes.get() + image.raster_offset, samples, *header, options.scale,
                       path);
+    if (options.scale)
+        image.kind = header->maxval > byte_maxval ? raster_kind::two_byte : raster_kind::scaled;
     return image;
 }
 

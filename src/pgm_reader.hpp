@@ -9,6 +9,14 @@
 
 namespace pgmembed {
 
+// The largest maxval of one-byte samples, which every embedded sample is at most, and the
+// largest maxval of all.
+inline constexpr std::uint32_t byte_maxval = 255;
+inline constexpr std::uint32_t max_maxval = 65535;
+
+// A binary image of fewer bytes is not one, whichever way its header is read.
+inline constexpr std::size_t min_binary_length = 12;
+
 // What a header says, before the dimensions, the maxval or the raster are checked.
 struct pgm_header {
     bool plain = false; // "P2", samples in decimal; otherwise "P5", samples in bytes

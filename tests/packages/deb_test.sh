@@ -22,6 +22,8 @@ depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 [[ $depends == *libstdc++6* ]] || fail "the package does not depend on libstdc++6: $depends"
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+summary_says_both_forms "Debian package" "$(dpkg-deb --field "$deb" Description | head -n 1)" \
+    "$(dpkg-deb --field "$deb" Description | tail -n +2)"
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"

@@ -147,6 +147,40 @@ TEST(Run, EveryOptionOfTheTable) {
     }
 }
 
+// Each option of a form chooses it, alone or with the same one again; two forms together are
+// refused in either order, by the message that names them in the order of the table, before the
+// input is read.
+TEST(Run, OneFormAtMost) {
+    std::vector<const option*> forms;
+    for (const option& o : options())
+        if (o.form)
+            forms.push_back(&o);
+    ASSERT_GE(forms.size(), 2u);
+    const auto request_of = [](std::vector<std::string> words) {
+        words.insert(words.begin(), "pgmembed");
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        return checked_request(parse_command_line(argv));
+    };
+    for (const option* o : forms) {
+        const std::string name(o->name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(request_of({name, "in.pgm", "out.c"}).options.form, *o->form);
+        EXPECT_EQ(request_of({name, "in.pgm", "out.c", name}).options.form, *o->form);
+        EXPECT_TRUE(run_words({name, "missing.pgm", "out.c", name}).starts_with("missing.pgm: "));
+    }
+    EXPECT_EQ(request_of({"in.pgm", "out.c"}).options.form, output_form::numbers);
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        for (std::size_t j = i + 1; j < forms.size(); ++j) {
+            const std::string first(forms[i]->name), second(forms[j]->name);
+            const std::string message =
+                "options \"" + first + "\" and \"" + second + "\" cannot be given together";
+            EXPECT_EQ(run_words({first, "missing.pgm", second, "out.c"}), message);
+            EXPECT_EQ(run_words({second, "missing.pgm", "out.c", first}), message);
+        }
+}
+
 // --help and --version win over any mistake, and the first of the two given wins.
 TEST(Run, HelpAndVersionWin) {
     for (const auto& words : std::vector<std::vector<std::string>>{

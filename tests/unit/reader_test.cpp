@@ -392,3 +392,40 @@ TEST(BeginsLikePgm, Table) {
 
 } // namespace
 } // namespace pgmembed
+
+namespace pgmembed {
+namespace {
+
+// What the raster holds, and the maxval of its samples, for each way of reading a file: the
+// file's own bytes where nothing is decoded, even where they are checked against a maxval below
+// 255; the samples decoded otherwise, and maxval 255 once they are scaled.
+TEST(ReadPgm, SaysWhatItsRasterHolds) {
+    const struct {
+        std::string_view name, file;
+        bool scale;
+        raster_kind kind;
+        std::uint32_t maxval;
+        std::string_view raster;
+    } cases[] = {
+        {"P5", "P5\n2 1\n255\nab", false, raster_kind::file_bytes, 255, "ab"},
+        {"P5 maxval 100", "P5 2 1 100\n\x01\x64", false, raster_kind::file_bytes, 100, "\x01\x64"},
+        {"P5 line rule, maxval 15", "P5\n2 1\n15\n\x01\x0f", false, raster_kind::file_bytes, 15,
+         "\x01\x0f"},
+        {"P2", "P2 2 1 255 97 98\n", false, raster_kind::plain, 255, "ab"},
+        {"P2 maxval 15", "P2 2 1 15 1 15\n", false, raster_kind::plain, 15, "\x01\x0f"},
+        {"P2 scaled", "P2 2 1 15 1 15\n", true, raster_kind::plain, 255, "\x11\xff"},
+        {"P5 scaled", "P5\n2 1\n15\n\x01\x0f", true, raster_kind::scaled, 255, "\x11\xff"},
+        {"P5 two-byte", "P5\n2 1\n65535\n\x01\x00\xff\xff"sv, true, raster_kind::two_byte, 255,
+         "\x01\xff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pgm_image image = read(c.file, {.scale = c.scale});
+        EXPECT_EQ(image.kind, c.kind);
+        EXPECT_EQ(image.maxval, c.maxval);
+        EXPECT_EQ(raster_of(image), c.raster);
+    }
+}
+
+} // namespace
+} // namespace pgmembed
