@@ -261,7 +261,12 @@ TEST(FormatCsource, PlacementGoesBeforeTheArrayOnly) {
          "#else\n"
          "#error \"this compiler is not known to put logodata in section .img\"\n"
          "#endif\n"},
+        // A Mach-O segment and section, which every other target refuses.
         {{.name = "logo", .read_only = true, .align = 4, .section = "__DATA,__img"},
+         "#if !(defined(__APPLE__) && defined(__MACH__))\n"
+         "#error \"section __DATA,__img names a Mach-O segment and its section, and this target "
+         "is not Mach-O: convert the image again with a section name without a comma\"\n"
+         "#endif\n"
          "#if defined(_MSC_VER)\n"
          "#pragma section(\"__DATA,__img\", read)\n"
          "__declspec(allocate(\"__DATA,__img\")) __declspec(align(4))\n"
@@ -518,6 +523,9 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
         "\t\"\\t.pushsection .img,\\\"a\\\",%progbits\\n\"\n"
         "\t\"\\t.balign 16\\n\"\n"
         "\t\"\\t.globl logodata\\n\"\n"
+        "#ifdef PGMEMBED_HIDDEN\n"
+        "\t\"\\t.hidden logodata\\n\"\n"
+        "#endif\n"
         "\t\"\\t.type logodata, %object\\n\"\n"
         "\t\"\\t.size logodata, 33\\n\"\n"
         "\t\"logodata:\\n\"\n"
@@ -525,6 +533,9 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
         "\t\"\\t.pushsection .img\\n\"\n"
         "\t\"\\t.balign 16\\n\"\n"
         "\t\"\\t.globl _logodata\\n\"\n"
+        "#ifdef PGMEMBED_HIDDEN\n"
+        "\t\"\\t.private_extern _logodata\\n\"\n"
+        "#endif\n"
         "\t\"_logodata:\\n\"\n"
         "#elif defined(_WIN32) || defined(__CYGWIN__)\n"
         "#if defined(__clang__)\n"
