@@ -199,7 +199,17 @@ function(_pgmembed_check_links)
         _pgmembed_link_closure(closure blind "${top}")
         foreach(name IN LISTS shared)
             set(in "")
+            string(TOLOWER "${name}" key)
             foreach(target IN LISTS "holders_${name}")
+                # A shared library that hides its symbols keeps its image's names to itself, in
+                # whatever it is linked into.
+                get_target_property(held_type "${target}" TYPE)
+                get_target_property(language "${target}" "PGMEMBED_LANGUAGE_${key}")
+                get_target_property(preset "${target}" "${language}_VISIBILITY_PRESET")
+                if(NOT target STREQUAL top AND preset STREQUAL "hidden"
+                   AND held_type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+                    continue()
+                endif()
                 if(target IN_LIST closure)
                     list(APPEND in "${target}")
                 endif()
@@ -211,7 +221,6 @@ function(_pgmembed_check_links)
             if(count GREATER 1)
                 list(GET in 0 a)
                 list(GET in 1 b)
-                string(TOLOWER "${name}" key)
                 get_target_property(image_a "${a}" "PGMEMBED_IMAGE_${key}")
                 get_target_property(image_b "${b}" "PGMEMBED_IMAGE_${key}")
                 message(FATAL_ERROR "pgmembed_add_image: \"${image_a}\" in target \"${a}\" and "
@@ -280,9 +289,14 @@ function(_pgmembed_add_rule number)
     elseif(strings STREQUAL "CXX")
         # C++, the only language here. g++ lists no symbol that an asm statement defines in an
         # LTO object, so that a static library would not give the array to a program that uses
-        # it alone: this file is compiled without LTO, whose gain it has no code for.
+        # it alone: this file is compiled without LTO, whose gain it has no code for. The asm
+        # statement hides the array only under PGMEMBED_HIDDEN, defined where the target that
+        # compiles the file hides its symbols, by its preset at generate time, so a preset set
+        # after this call counts too.
         set_source_files_properties("${c_file}" PROPERTIES LANGUAGE CXX
-            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-lto>")
+            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-lto>"
+            COMPILE_DEFINITIONS
+                "$<$<STREQUAL:$<TARGET_PROPERTY:CXX_VISIBILITY_PRESET>,hidden>:PGMEMBED_HIDDEN>")
     endif()
 endfunction()
 
@@ -447,8 +461,13 @@ function(pgmembed_add_image target image)
             "\"${target}\" would both be embedded under ${names} in one file; give one of them "
             "another name with NAME")
     endif()
+    set(language C)
+    if(cxx_strings)
+        set(language CXX)
+    endif()
     set_target_properties("${target}" PROPERTIES
-        "PGMEMBED_IMAGE_${key}" "${image}" "PGMEMBED_NAME_${key}" "${name}")
+        "PGMEMBED_IMAGE_${key}" "${image}" "PGMEMBED_NAME_${key}" "${name}"
+        "PGMEMBED_LANGUAGE_${key}" "${language}")
 
     # The headers of PUBLIC images have a folder of their own, so that a linking target sees only
     # those.

@@ -7,6 +7,7 @@
 #include "pgm_reader.hpp"
 #include "system.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,14 +28,16 @@ void refuse_an_image(const char* what, const char* path, std::string_view head) 
 }
 
 // The output and the header are opened, not truncated, and known by the files they are, not by
-// their names: a link, a hard link or another spelling of one file is that file. Only then is
-// anything truncated; the C file is written whole and closed before the header is.
+// their names: a link, a hard link or another spelling of one file is that file. Only then is room
+// reserved for both texts, and where there is room for both, anything written: the C file whole
+// and closed before the header.
 void write_csource(const char* output_path, const char* input_path,
                    const file_identity& input_identity, const csource_image& image,
                    const csource_options& options, const char* header_path) {
-    // Every allocation is made before the output is truncated.
+    // Every allocation is made before anything is written.
     csource text(output_path, input_path, image, options);
     const std::string header = header_path != nullptr ? text.header(header_path) : "";
+    const std::uint64_t length = text.length();
     output_file output(output_path, "write");
     // Converting an image in place is what was asked for; overwriting another one is not.
     if (!output.identity().same_as(input_identity))
@@ -48,11 +51,14 @@ void write_csource(const char* output_path, const char* input_path,
             throw error("header " + quoted(header_path) + " is the output file");
         refuse_an_image("header", header_path, header_file->first_bytes(pgm_head_length));
     }
-    output.truncate();
+    output.reserve(length);
+    if (header_file)
+        header_file->reserve(header.size());
+    output.start();
     text.write(output);
     output.close();
     if (header_file) {
-        header_file->truncate();
+        header_file->start();
         header_file->write(header);
         header_file->close();
     }

@@ -1,6 +1,7 @@
 #include "form_cxx_strings.hpp"
 
 #include "byte_texts.hpp"
+#include "placement.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -21,14 +22,26 @@ void line(std::string& text, std::string_view directive, bool label = false) {
     text += "\\n\"\n";
 }
 
+enum class object_format { elf, mach_o, coff };
+
 // The lines that align the array and define its symbol, label, after its section is opened.
 // The compiler that reads the header assumes the alignment that its ABI gives an array of the
 // size it declares, 16 for 16 bytes or more on x86-64, and clang++ -O2 reads the array with
 // aligned loads; an assembler aligns to nothing unasked. So the array takes at least
 // assembler_min_align on every target, whatever its size and ABI.
-void define(std::string& text, const form_array& array, std::string_view label, bool elf) {
+// No predefined macro tells the statement that -fvisibility=hidden is on, and the compiler gives
+// a symbol that asm defines none: under PGMEMBED_HIDDEN the array is hidden in its shared
+// library, as the compiler's own objects are. COFF needs nothing: a DLL exports nothing unasked.
+void define(std::string& text, const form_array& array, std::string_view label,
+            object_format format) {
+    const bool elf = format == object_format::elf;
     line(text, ".balign " + std::to_string(std::max(array.align, assembler_min_align)));
     line(text, ".globl " + std::string(label));
+    if (format != object_format::coff) {
+        text += "#ifdef PGMEMBED_HIDDEN\n";
+        line(text, (elf ? ".hidden " : ".private_extern ") + std::string(label));
+        text += "#endif\n";
+    }
     if (elf) {
         line(text, ".type " + std::string(label) + ", %object");
         line(text, ".size " + std::string(label) + ", " + std::to_string(array.size));
@@ -50,15 +63,16 @@ std::string assembler_head(const form_array& array) {
         return std::string(array.section ? *array.section : usual);
     };
     const bool ro = array.read_only;
-    std::string text = "#pragma GCC diagnostic push\n"
+    std::string text = segment_guard(array) +
+                       "#pragma GCC diagnostic push\n"
                        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
                        "__asm__(\n#if defined(__ELF__)\n";
     line(text, ".pushsection " + section(ro ? ".rodata" : ".data") +
                    (ro ? ",\"a\",%progbits" : ",\"aw\",%progbits"));
-    define(text, array, name, true);
+    define(text, array, name, object_format::elf);
     text += "#elif defined(__APPLE__) && defined(__MACH__)\n";
     line(text, ".pushsection " + section(ro ? "__TEXT,__const" : "__DATA,__data"));
-    define(text, array, "_" + name, false);
+    define(text, array, "_" + name, object_format::mach_o);
     text += "#elif defined(_WIN32) || defined(__CYGWIN__)\n#if defined(__clang__)\n";
     // GNU as warns of flags given to its own .data, which it knows.
     const std::string coff = array.section
@@ -69,9 +83,9 @@ std::string assembler_head(const form_array& array) {
     text += "#else\n";
     line(text, ".section " + coff);
     text += "#endif\n#if defined(__i386__) || defined(_M_IX86)\n";
-    define(text, array, "_" + name, false);
+    define(text, array, "_" + name, object_format::coff);
     text += "#else\n";
-    define(text, array, name, false);
+    define(text, array, name, object_format::coff);
     text += "#endif\n#else\n#error \"pgmembed --cxx-strings writes for ELF, Mach-O and COFF "
             "objects only: convert the image again without --cxx-strings\"\n#endif\n";
     return text;
@@ -124,7 +138,7 @@ class cxx_strings final : public form {
         out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
     }
 
-    std::size_t row_room() const override { return 0; }
+    std::size_t row_room() const override { return assembler_row_length; }
 };
 
 } // namespace

@@ -376,6 +376,75 @@ int main()
                 with open(generated, "rb") as f:
                     self.assertIn(b"\n__asm__(\n", f.read())
 
+    def test_shared_libraries_that_hide_their_symbols(self):
+        """Two shared libraries, each of which embeds an image as logo and sets its visibility
+        presets to hidden after the call, and returns its image's first byte: a program that
+        links both prints "AB" in every form, the C++ form (STRINGS where C is not enabled)
+        hidden by the PGMEMBED_HIDDEN that the function defines for it. Configure takes the two
+        images of one name for no clash there, and for one where the presets are default."""
+        pair = """function(pair form)
+    foreach(lib a b)
+        add_library(${lib}${form} SHARED lib.SUFFIX)
+        target_compile_definitions(${lib}${form} PRIVATE FIRST=${lib}${form}_first)
+        pgmembed_add_image(${lib}${form} ${lib}/logo.pgm NAME logo ${ARGN})
+        set_target_properties(${lib}${form} PROPERTIES C_VISIBILITY_PRESET hidden
+            CXX_VISIBILITY_PRESET hidden)
+    endforeach()
+    add_executable(show${form} main.SUFFIX)
+    target_compile_definitions(show${form} PRIVATE A=a${form}_first B=b${form}_first)
+    target_link_libraries(show${form} PRIVATE a${form} b${form})
+endfunction()
+"""
+        library = """#include "logo.h"
+#ifdef __cplusplus
+extern "C"
+#endif
+__attribute__((visibility("default"))) int FIRST(void);
+int FIRST(void) { return logopgm.data[0]; }
+"""
+        main = """#include <stdio.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
+int A(void);
+int B(void);
+#ifdef __cplusplus
+}
+#endif
+int main(void)
+{
+	printf("%c%c\\n", A(), B());
+	return 0;
+}
+"""
+        projects = [("C", "c", [("plain", ""), ("const", "CONST"), ("strings", "STRINGS")]),
+                    ("CXX", "cpp", [("cxx", "STRINGS"), ("cxxconst", "STRINGS CONST")])]
+        for languages, suffix, forms in projects:
+            with self.subTest(languages=languages):
+                files = {
+                    "a/logo.pgm": b"P5\n4 1\n255\nAxyz", "b/logo.pgm": b"P5\n4 1\n255\nBxyz",
+                    f"lib.{suffix}": library, f"main.{suffix}": main,
+                    "CMakeLists.txt": "cmake_minimum_required(VERSION 3.25)\n"
+                    f"project(hidden LANGUAGES {languages})\nfind_package(pgmembed REQUIRED)\n"
+                    + pair.replace("SUFFIX", suffix)
+                    + "".join(f"pair({form} {args})\n" for form, args in forms)}
+                src, build = self.configured("hidden-" + languages, files, "Unix Makefiles")
+                self.build(build)
+                for form, _ in forms:
+                    with self.subTest(form=form):
+                        self.assertEqual(self.run_program(os.path.join(build, "show" + form)),
+                                         b"AB\n")
+                if languages == "CXX":
+                    generated = os.path.join(build, "pgmembed", "acxx", "logo.c")
+                    with open(generated, "rb") as f:
+                        self.assertIn(b"\n__asm__(\n", f.read())
+                # Libraries that export their symbols still clash in the program.
+                write(os.path.join(src, "CMakeLists.txt"),
+                      files["CMakeLists.txt"].replace(" hidden", " default"))
+                rc, out = self.configure(src, build)
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn('in target "a%s" and ' % forms[0][0], out)
+
     def test_the_plain_form_in_a_project_without_c(self):
         """Without STRINGS, a project without C is told at configure time that the plain form
         needs C."""
