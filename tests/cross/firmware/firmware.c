@@ -7,7 +7,7 @@ unsigned char splash_pixel(int x, int y) {
 }
 
 /* A page of the logo, as an SSD1306 display takes it: one byte a column, 8 rows a byte. */
-const unsigned char *logo_page(int page) {
+const unsigned char* logo_page(int page) {
     return logodata + page * PGMEMBED_logo_STRIDE;
 }
 
