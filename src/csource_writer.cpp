@@ -154,8 +154,10 @@ csource::csource(std::string_view output_path, std::string_view input_path,
     frame(counter,
           [&](length_counter& out) { out.length += form_.rows_length(image.bytes.size()); });
     length_ = counter.length;
-    // A block of block_size, or less where the whole text fits in less.
-    block_ = static_cast<std::size_t>(std::min<std::uint64_t>(length_, block_size));
+    // A block of block_size, or less where the whole text fits in less. The form's rows may run
+    // past the block's end by its row_room, which the buffer holds behind it.
+    block_ = static_cast<std::size_t>(
+        std::min<std::uint64_t>(length_, std::max<std::size_t>(block_size, 1)));
     const std::size_t room = block_ + form_.row_room();
     buffer_.reset(static_cast<char*>(std::malloc(room)));
     if (!buffer_)

@@ -50,7 +50,8 @@ struct csource_image {
     std::span<const unsigned char> bytes;
 };
 
-// The largest block that the text is handed to the sink in.
+// The block that the text is handed to the sink in: writes of a whole 1 MiB, which start and
+// end on the file's page boundaries (see Performance in README.md for the time saved).
 inline constexpr std::size_t default_block_size = std::size_t{1} << 20;
 
 // The C source of one image. Making it takes every allocation that the text needs (the names,
@@ -65,7 +66,8 @@ class csource {
     // The exact number of bytes that write hands to the sink.
     std::uint64_t length() const { return length_; }
 
-    // Hands the whole text to sink, in blocks of up to block_size bytes.
+    // Hands the whole text to sink in whole blocks of block_size bytes (1 or more), but for the
+    // last, shorter, one.
     void write(output_sink& sink);
 
     // The text of a header, at header_path, that declares what the C source defines.

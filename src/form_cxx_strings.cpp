@@ -1,6 +1,7 @@
 #include "form_cxx_strings.hpp"
 
 #include "byte_texts.hpp"
+#include "placement.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +63,8 @@ std::string assembler_head(const form_array& array) {
         return std::string(array.section ? *array.section : usual);
     };
     const bool ro = array.read_only;
-    std::string text = "#pragma GCC diagnostic push\n"
+    std::string text = segment_guard(array) +
+                       "#pragma GCC diagnostic push\n"
                        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
                        "__asm__(\n#if defined(__ELF__)\n";
     line(text, ".pushsection " + section(ro ? ".rodata" : ".data") +
@@ -136,7 +138,7 @@ class cxx_strings final : public form {
         out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
     }
 
-    std::size_t row_room() const override { return 0; }
+    std::size_t row_room() const override { return assembler_row_length; }
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "csource_writer.hpp"
+#include "form_cxx_strings.hpp"
 #include "form_numbers.hpp"
 #include "form_strings.hpp"
 #include "string_sink.hpp"
@@ -260,7 +261,12 @@ TEST(FormatCsource, PlacementGoesBeforeTheArrayOnly) {
          "#else\n"
          "#error \"this compiler is not known to put logodata in section .img\"\n"
          "#endif\n"},
+        // A Mach-O segment and section, which every other target refuses.
         {{.name = "logo", .read_only = true, .align = 4, .section = "__DATA,__img"},
+         "#if !(defined(__APPLE__) && defined(__MACH__))\n"
+         "#error \"section __DATA,__img names a Mach-O segment and its section, and this target "
+         "is not Mach-O: convert the image again with a section name without a comma\"\n"
+         "#endif\n"
          "#if defined(_MSC_VER)\n"
          "#pragma section(\"__DATA,__img\", read)\n"
          "__declspec(allocate(\"__DATA,__img\")) __declspec(align(4))\n"
@@ -796,6 +802,46 @@ TEST(FormatCsource, HoldsTheBytesItIsGiven) {
                              "struct pgmdata bitspgm = {\n\t16, /* width */\n\t2, /* height */\n"),
               std::string::npos)
         << sink.text;
+}
+
+} // namespace
+} // namespace pgmembed
+
+namespace pgmembed {
+namespace {
+
+// Every form, with its rows of each length crossing the block's end at every offset: a block
+// of one byte, the smallest, of sizes about a row, and of 1 MiB give the same text, and every
+// write but the last is a whole number of blocks (one block, where it is at least a row).
+TEST(FormatCsource, AnyBlockSizeGivesTheSameText) {
+    const output_form forms[] = {output_form::numbers, output_form::strings,
+                                 output_form::cxx_strings};
+    const std::size_t blocks[] = {1, 2, 3, 48, 49, 50, 131, 132, 1298, 1299, 1300, 4096, 1u << 20};
+    // More than 1 MiB of text in every form.
+    std::vector<unsigned char> raster((1 << 18) + 3);
+    std::mt19937 random(2);
+    for (auto& b : raster)
+        b = static_cast<unsigned char>(random());
+    const pgm_image image = make_image(1, static_cast<std::int32_t>(raster.size()), "", raster);
+    for (const output_form form : forms) {
+        const csource_options options{.read_only = true, .form = form, .align = 32};
+        string_sink whole;
+        csource("out.c", "in.pgm", image, options, std::size_t{1} << 30).write(whole);
+        ASSERT_EQ(whole.writes.size(), 1u);
+        for (const std::size_t block : blocks) {
+            SCOPED_TRACE(testing::Message() << "form " << int(form) << ", block " << block);
+            string_sink sink;
+            csource("out.c", "in.pgm", image, options, block).write(sink);
+            EXPECT_TRUE(same_text(sink.text, whole.text));
+            const std::size_t row = form == output_form::numbers   ? hex_row_length
+                                    : form == output_form::strings ? string_line_length
+                                                                   : assembler_row_length;
+            for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i)
+                ASSERT_TRUE(block >= row ? sink.writes[i] == block : sink.writes[i] % block == 0)
+                    << "write " << i + 1 << " of " << sink.writes.size() << " holds "
+                    << sink.writes[i] << " bytes";
+        }
+    }
 }
 
 } // namespace
