@@ -53,7 +53,8 @@ class form {
     // The samples, from the first one's text to the last one's.
     virtual void write_rows(text_block& out, std::span<const unsigned char> samples) const = 0;
 
-    // The most bytes that write_rows stores past the end of the block it is given.
+    // The room that write_rows needs behind the block (text_block): its longest row, and the
+    // bytes that it stores past a row.
     virtual std::size_t row_room() const = 0;
 };
 

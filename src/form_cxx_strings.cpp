@@ -138,7 +138,7 @@ class cxx_strings final : public form {
         out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
     }
 
-    std::size_t row_room() const override { return 0; }
+    std::size_t row_room() const override { return assembler_row_length; }
 };
 
 } // namespace

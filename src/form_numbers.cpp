@@ -37,7 +37,7 @@ class numbers final : public form {
         }
     }
 
-    std::size_t row_room() const override { return hex_row_slack; }
+    std::size_t row_room() const override { return hex_row_length + hex_row_slack; }
 };
 
 } // namespace

@@ -877,7 +877,7 @@ void show(void)
         self.assertEqual(rc, 0, out)
         rc, out = cmake("--build", build)
         self.assertNotEqual(rc, 0, out)
-        self.assertIn("has two-byte samples; --scale maps them to 0-255", out)
+        self.assertIn("has two-byte samples; --scale or --bits N maps them down", out)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #include "csource_writer.hpp"
+#include "form_cxx_strings.hpp"
 #include "form_numbers.hpp"
 #include "form_strings.hpp"
 #include "string_sink.hpp"
@@ -179,6 +180,13 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
                                          "\n"
                                          "#define PGMEMBED_logo_WIDTH 2\n"
                                          "#define PGMEMBED_logo_HEIGHT 1\n"
+                                         "#define PGMEMBED_logo_BITS 8\n"
+                                         "#define PGMEMBED_logo_STRIDE 2\n"
+                                         "#define PGMEMBED_logo_ROWS 1\n"
+                                         "#define PGMEMBED_logo_MAXVAL 255\n"
+                                         "#define PGMEMBED_logo_LSB_FIRST 0\n"
+                                         "#define PGMEMBED_logo_PAGES 0\n"
+                                         "#define PGMEMBED_logo_INVERTED 0\n"
                                          "\n" +
                                              declaration +
                                              "\n"
@@ -801,6 +809,46 @@ TEST(FormatCsource, HoldsTheBytesItIsGiven) {
                              "struct pgmdata bitspgm = {\n\t16, /* width */\n\t2, /* height */\n"),
               std::string::npos)
         << sink.text;
+}
+
+} // namespace
+} // namespace pgmembed
+
+namespace pgmembed {
+namespace {
+
+// Every form, with its rows of each length crossing the block's end at every offset: a block
+// of one byte, the smallest, of sizes about a row, and of 1 MiB give the same text, and every
+// write but the last is a whole number of blocks (one block, where it is at least a row).
+TEST(FormatCsource, AnyBlockSizeGivesTheSameText) {
+    const output_form forms[] = {output_form::numbers, output_form::strings,
+                                 output_form::cxx_strings};
+    const std::size_t blocks[] = {1, 2, 3, 48, 49, 50, 131, 132, 1298, 1299, 1300, 4096, 1u << 20};
+    // More than 1 MiB of text in every form.
+    std::vector<unsigned char> raster((1 << 18) + 3);
+    std::mt19937 random(2);
+    for (auto& b : raster)
+        b = static_cast<unsigned char>(random());
+    const pgm_image image = make_image(1, static_cast<std::int32_t>(raster.size()), "", raster);
+    for (const output_form form : forms) {
+        const csource_options options{.read_only = true, .form = form, .align = 32};
+        string_sink whole;
+        csource("out.c", "in.pgm", image, options, std::size_t{1} << 30).write(whole);
+        ASSERT_EQ(whole.writes.size(), 1u);
+        for (const std::size_t block : blocks) {
+            SCOPED_TRACE(testing::Message() << "form " << int(form) << ", block " << block);
+            string_sink sink;
+            csource("out.c", "in.pgm", image, options, block).write(sink);
+            EXPECT_TRUE(same_text(sink.text, whole.text));
+            const std::size_t row = form == output_form::numbers   ? hex_row_length
+                                    : form == output_form::strings ? string_line_length
+                                                                   : assembler_row_length;
+            for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i)
+                ASSERT_TRUE(block >= row ? sink.writes[i] == block : sink.writes[i] % block == 0)
+                    << "write " << i + 1 << " of " << sink.writes.size() << " holds "
+                    << sink.writes[i] << " bytes";
+        }
+    }
 }
 
 } // namespace
