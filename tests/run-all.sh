@@ -6,7 +6,7 @@
 # step prints the end of it. Each test skipped within a step (a missing tool, a case that cannot
 # apply to that build) is written to build-logs/<n>-<name>.skips by tests/lib/testlib.py. The run
 # ends by listing those skips, one a line, then a line naming the steps that failed or were
-# skipped, then "N passed, N failed, N skipped; N skipped tests, N of them for a missing tool".
+# skipped, then "N passed, N failed, N skipped; N skips within them, N for a missing tool".
 # The exit status is 1 if any step failed. Temporary files go to build-tmp/, which is removed at
 # the end: the run leaves nothing in TMPDIR.
 #   usage: tests/run-all.sh [--list | <step number>...]
@@ -189,13 +189,13 @@ for number in "${chosen[@]}"; do
     run_step "$number"
 done
 
-# The tests skipped within the steps, one a line, after the number of the step's log.
+# The skips within the steps, one a line, after the number of the step's log.
 skips=0
 for file in "$logs"/*.skips; do
     [ -f "$file" ] || continue
-    [ "$skips" -eq 0 ] && echo "skipped tests (build-logs/<n>-<step>.skips):"
+    [ "$skips" -eq 0 ] && echo "skips within the steps (build-logs/<n>-<step>.skips):"
     number=$(basename "$file" | cut -d- -f1)
-    sed "s/^/    $number /" "$file"
+    sort "$file" | sed "s/^/    $number /"
     skips=$((skips + $(wc -l <"$file")))
 done
 # testlib writes "is not installed (package" for a missing tool alone.
@@ -208,5 +208,5 @@ names() { # "a", "b" or none
     echo "${out%, }"
 }
 echo "failed: $(names ${failed[@]+"${failed[@]}"}); skipped: $(names ${skipped[@]+"${skipped[@]}"}); logs: $logs/"
-echo "$passed passed, ${#failed[@]} failed, ${#skipped[@]} skipped; $skips skipped tests, $missing_tools of them for a missing tool"
+echo "$passed passed, ${#failed[@]} failed, ${#skipped[@]} skipped; $skips skips within them, $missing_tools for a missing tool"
 [ ${#failed[@]} -eq 0 ]

@@ -249,7 +249,7 @@ class Identity(Case):
                 reason = "fusefat could not mount a FAT image"
         reason += ": names folded by the fault shim stand in"
         print(f"\n{self.id()}: {reason}", file=sys.stderr)
-        testlib.log_skip(self, f"the FAT file system: {reason}")
+        testlib.log_skip(self.id(), f"the FAT file system: {reason}")
         return None
 
     @unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")

@@ -239,18 +239,32 @@ def test_names(module):
 SKIP_LOG = os.environ.get("PGMEMBED_SKIP_LOG")
 
 
-def log_skip(test, reason):
-    """Writes "<file> <test> [(<subtest>)]: <reason>" to the skip log, if there is one. A line is
-    one write to a file opened for appending: tests running at once do not mix their lines."""
+def log_skip(name, reason):
+    """Writes "<file> <test>: <reason>" to the skip log, if there is one. A line is one write to
+    a file opened for appending: tests running at once do not mix their lines."""
     if not SKIP_LOG:
         return
-    name = test.id().removeprefix("__main__.")
+    name = name.removeprefix("__main__.")
     line = f"{os.path.basename(sys.argv[0])} {name}: {reason}".replace("\n", " ") + "\n"
     fd = os.open(SKIP_LOG, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
     try:
         os.write(fd, line.encode())
     finally:
         os.close(fd)
+
+
+def log_skips(skipped):
+    """Logs each skip of unittest's result: a whole test, or its subtests skipped for one reason
+    (a compiler missing in each of its standards) in one line."""
+    groups = {}
+    for test, reason in skipped:
+        groups.setdefault((getattr(test, "test_case", test).id(), reason), []).append(test)
+    for (name, reason), tests in groups.items():
+        if len(tests) == 1:
+            name = tests[0].id()
+        elif all(isinstance(test, unittest.case._SubTest) for test in tests):
+            name += f" ({len(tests)} subtests)"
+        log_skip(name, reason)
 
 
 def main(args=None):
@@ -264,8 +278,7 @@ def main(args=None):
         print("\n".join(test_names(module)))
         sys.exit(0)
     result = unittest.main(module=module, argv=sys.argv[:1] + args, exit=False).result
-    for test, reason in result.skipped:
-        log_skip(test, reason)
+    log_skips(result.skipped)
     whole = [test for test, _ in result.skipped if not isinstance(test, unittest.case._SubTest)]
     if not result.wasSuccessful():
         sys.exit(1)
