@@ -1,8 +1,56 @@
-# pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])
+# pgmembed_add_image(<target> <image.pgm> [<keyword> [<value>]]...), the keywords those of the
+# table PGMEMBED_KEYWORDS below.
 #
 # Makes <name>.c and <name>.h from the image when <target> is built, and adds both to it. What it
 # does, its rules and its messages are described in README.md, "In a CMake build".
 include_guard(GLOBAL)
+
+# The function's keywords, one a line, in the order of its usage text: the keyword; the name of
+# its value, or "-" for a flag; and the option of pgmembed's that it passes, or "-" for one that
+# the function alone reads. The usage text, the parsing of a call and pgmembed's command line are
+# all made from it: a keyword that passes an option is its line here and nothing else.
+set_property(GLOBAL PROPERTY PGMEMBED_KEYWORDS
+    "NAME <name> --name" # also names the files; without it, the image's file does
+    "CONST - --const"
+    "STRINGS - --strings" # --cxx-strings in a project of C++ alone
+    "SCALE - --scale"
+    "BITS <n> --bits" # packed pixels, with the three layouts' flags below
+    "LSB_FIRST - --lsb-first"
+    "PAGES - --pages"
+    "INVERT - --invert"
+    "ALIGN <n> --align"
+    "SECTION <name> --section"
+    "PUBLIC - -") # the files' folder, on the include path of the targets that link this one
+
+# The table read into the caller's variables: <prefix>all, the keywords in its order;
+# <prefix>flags and <prefix>values, as cmake_parse_arguments takes them; <prefix>usage, the usage
+# text; and <prefix>option_<keyword>, the option that each passes ("-": none).
+function(_pgmembed_read_keywords prefix)
+    get_property(rows GLOBAL PROPERTY PGMEMBED_KEYWORDS)
+    set(all "")
+    set(flags "")
+    set(values "")
+    set(usage "pgmembed_add_image(<target> <image.pgm>")
+    foreach(row IN LISTS rows)
+        string(REGEX MATCHALL "[^ ]+" fields "${row}")
+        list(GET fields 0 keyword)
+        list(GET fields 1 value)
+        list(GET fields 2 option)
+        list(APPEND all ${keyword})
+        if(value STREQUAL "-")
+            list(APPEND flags ${keyword})
+            string(APPEND usage " [${keyword}]")
+        else()
+            list(APPEND values ${keyword})
+            string(APPEND usage " [${keyword} ${value}]")
+        endif()
+        set(${prefix}option_${keyword} ${option} PARENT_SCOPE)
+    endforeach()
+    set(${prefix}all ${all} PARENT_SCOPE)
+    set(${prefix}flags ${flags} PARENT_SCOPE)
+    set(${prefix}values ${values} PARENT_SCOPE)
+    set(${prefix}usage "${usage})" PARENT_SCOPE)
+endfunction()
 
 # The longest name that pgmembed makes, and takes with --name.
 set_property(GLOBAL PROPERTY PGMEMBED_MAX_NAME_LENGTH 31)
@@ -151,7 +199,17 @@ function(_pgmembed_check_links)
         _pgmembed_link_closure(closure blind "${top}")
         foreach(name IN LISTS shared)
             set(in "")
+            string(TOLOWER "${name}" key)
             foreach(target IN LISTS "holders_${name}")
+                # A shared library that hides its symbols keeps its image's names to itself, in
+                # whatever it is linked into.
+                get_target_property(held_type "${target}" TYPE)
+                get_target_property(language "${target}" "PGMEMBED_LANGUAGE_${key}")
+                get_target_property(preset "${target}" "${language}_VISIBILITY_PRESET")
+                if(NOT target STREQUAL top AND preset STREQUAL "hidden"
+                   AND held_type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+                    continue()
+                endif()
                 if(target IN_LIST closure)
                     list(APPEND in "${target}")
                 endif()
@@ -163,7 +221,6 @@ function(_pgmembed_check_links)
             if(count GREATER 1)
                 list(GET in 0 a)
                 list(GET in 1 b)
-                string(TOLOWER "${name}" key)
                 get_target_property(image_a "${a}" "PGMEMBED_IMAGE_${key}")
                 get_target_property(image_b "${b}" "PGMEMBED_IMAGE_${key}")
                 message(FATAL_ERROR "pgmembed_add_image: \"${image_a}\" in target \"${a}\" and "
@@ -232,9 +289,14 @@ function(_pgmembed_add_rule number)
     elseif(strings STREQUAL "CXX")
         # C++, the only language here. g++ lists no symbol that an asm statement defines in an
         # LTO object, so that a static library would not give the array to a program that uses
-        # it alone: this file is compiled without LTO, whose gain it has no code for.
+        # it alone: this file is compiled without LTO, whose gain it has no code for. The asm
+        # statement hides the array only under PGMEMBED_HIDDEN, defined where the target that
+        # compiles the file hides its symbols, by its preset at generate time, so a preset set
+        # after this call counts too.
         set_source_files_properties("${c_file}" PROPERTIES LANGUAGE CXX
-            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-lto>")
+            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fno-lto>"
+            COMPILE_DEFINITIONS
+                "$<$<STREQUAL:$<TARGET_PROPERTY:CXX_VISIBILITY_PRESET>,hidden>:PGMEMBED_HIDDEN>")
     endif()
 endfunction()
 
@@ -249,24 +311,16 @@ function(_pgmembed_quote out text)
 endfunction()
 
 function(pgmembed_add_image target image)
-    set(usage "pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] [SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])")
-    # The keywords passed on to pgmembed, each followed by its option: flags, and keywords with a
-    # value, which follows the option. A keyword added here needs nothing else.
-    set(passed_flags CONST --const STRINGS --strings SCALE --scale)
-    set(passed_values ALIGN --align SECTION --section)
-    set(flags ${passed_flags})
-    set(values ${passed_values})
-    list(FILTER flags EXCLUDE REGEX "^--")
-    list(FILTER values EXCLUDE REGEX "^--")
-    cmake_parse_arguments(PARSE_ARGV 2 arg "PUBLIC;${flags}" "NAME;${values}" "")
+    _pgmembed_read_keywords(keywords_)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "${keywords_flags}" "${keywords_values}" "")
     if(arg_UNPARSED_ARGUMENTS OR arg_KEYWORDS_MISSING_VALUES)
-        message(FATAL_ERROR "pgmembed_add_image: usage: ${usage}")
+        message(FATAL_ERROR "pgmembed_add_image: usage: ${keywords_usage}")
     endif()
     # A keyword given an empty value keeps it, as CMake 3.31 does (policy CMP0174), so that NAME ""
     # is refused, and pgmembed refuses ALIGN "" and SECTION "" with its own words.
     math(EXPR last "${ARGC} - 1")
     foreach(index RANGE 2 ${last})
-        foreach(keyword NAME ${values})
+        foreach(keyword IN LISTS keywords_values)
             if(index GREATER 1 AND ARGV${index} STREQUAL keyword AND NOT DEFINED arg_${keyword})
                 set(arg_${keyword} "")
             endif()
@@ -296,16 +350,26 @@ function(pgmembed_add_image target image)
         message(FATAL_ERROR "pgmembed_add_image: \"${target}\" is ${kind}, which compiles no "
             "sources here; give an executable or a library of this project")
     endif()
-    # STRINGS takes the C form where C is enabled, and in a project of C++ alone the C++ form.
+    # STRINGS takes the C form where C is enabled, and in a project of C++ alone the C++ form;
+    # either fixes the language of the file.
     get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-    set(cxx_strings FALSE)
-    if(arg_STRINGS AND NOT "C" IN_LIST languages AND "CXX" IN_LIST languages)
-        set(cxx_strings TRUE)
-        set(arg_STRINGS FALSE)
+    set(strings "")
+    if(arg_STRINGS AND "C" IN_LIST languages)
+        set(strings C)
+    elseif(arg_STRINGS AND "CXX" IN_LIST languages)
+        set(strings CXX)
+        set(keywords_option_STRINGS --cxx-strings)
     endif()
-    if(NOT "C" IN_LIST languages AND NOT cxx_strings)
-        message(FATAL_ERROR "pgmembed_add_image: the image becomes a C source file, and C is not "
-            "enabled in this project: add C to the LANGUAGES of project(), or call enable_language(C)")
+    if(NOT "C" IN_LIST languages AND NOT strings STREQUAL "CXX")
+        set(what "the image becomes a C source file")
+        set(ways "add C to the LANGUAGES of project(), or call enable_language(C)")
+        if("CXX" IN_LIST languages)
+            set(what "without STRINGS, ${what}")
+            string(PREPEND ways "give the keyword STRINGS, which makes the C++ form "
+                "(pgmembed's --cxx-strings), or ")
+        endif()
+        message(FATAL_ERROR "pgmembed_add_image: ${what}, and C is not enabled in this project: "
+            "${ways}")
     endif()
     # The files lie in folders named after the target, which must be inside the function's own.
     if(target STREQUAL "." OR target STREQUAL ".." OR target MATCHES "[/\\]")
@@ -397,8 +461,13 @@ function(pgmembed_add_image target image)
             "\"${target}\" would both be embedded under ${names} in one file; give one of them "
             "another name with NAME")
     endif()
+    set(language C)
+    if(strings STREQUAL "CXX")
+        set(language CXX)
+    endif()
     set_target_properties("${target}" PROPERTIES
-        "PGMEMBED_IMAGE_${key}" "${image}" "PGMEMBED_NAME_${key}" "${name}")
+        "PGMEMBED_IMAGE_${key}" "${image}" "PGMEMBED_NAME_${key}" "${name}"
+        "PGMEMBED_LANGUAGE_${key}" "${language}")
 
     # The headers of PUBLIC images have a folder of their own, so that a linking target sees only
     # those.
@@ -451,26 +520,21 @@ function(pgmembed_add_image target image)
     file(MAKE_DIRECTORY "${dir}" "${work}")
 
     # pgmembed's arguments, each a quoted CMake argument on a line of its own, so that none is
-    # split or joined to another whatever it holds; pgmembed checks the values.
-    _pgmembed_quote(quoted_name "${name}")
-    _pgmembed_quote(quoted_header "${name}.h")
-    set(arguments "--name\n${quoted_name}\n--header\n${quoted_header}\n")
-    while(passed_flags)
-        list(POP_FRONT passed_flags keyword option)
-        if(arg_${keyword})
+    # split or joined to another whatever it holds; pgmembed checks the values. First the options
+    # of the keywords given, in the table's order, NAME's with the name made where none was given.
+    set(arg_NAME "${name}")
+    set(arguments "")
+    foreach(keyword IN LISTS keywords_all)
+        set(option ${keywords_option_${keyword}})
+        if(option STREQUAL "-")
+            continue()
+        elseif(keyword IN_LIST keywords_flags AND arg_${keyword})
             string(APPEND arguments "${option}\n")
-        endif()
-    endwhile()
-    if(cxx_strings)
-        string(APPEND arguments "--cxx-strings\n")
-    endif()
-    while(passed_values)
-        list(POP_FRONT passed_values keyword option)
-        if(DEFINED arg_${keyword})
+        elseif(keyword IN_LIST keywords_values AND DEFINED arg_${keyword})
             _pgmembed_quote(value "${arg_${keyword}}")
             string(APPEND arguments "${option}\n${value}\n")
         endif()
-    endwhile()
+    endforeach()
     # The comments name the image by its path below the top source folder, or below the top build
     # folder for an image made there (the inner of the two, where one holds the other), so that
     # every checkout of one tree writes the same files wherever it lies. An image outside both
@@ -486,11 +550,12 @@ function(pgmembed_add_image target image)
             set(base_length ${length})
         endif()
     endforeach()
+    _pgmembed_quote(quoted_header "${name}.h")
     _pgmembed_quote(quoted_input_name "${input_name}")
     _pgmembed_quote(quoted_image "${image}")
     _pgmembed_quote(quoted_output "${name}.c")
-    string(APPEND arguments
-        "--input-name\n${quoted_input_name}\n${quoted_image}\n${quoted_output}\n")
+    string(APPEND arguments "--header\n${quoted_header}\n--input-name\n${quoted_input_name}\n"
+        "${quoted_image}\n${quoted_output}\n")
 
     # The image's path, then pgmembed's arguments, reach the build step in <name>.args: on a
     # command line, CMake would leave a $(name) in the path to make and Ninja as a variable. The
@@ -516,13 +581,6 @@ function(pgmembed_add_image target image)
     set(built_here "$<NOT:$<BOOL:$<TARGET_PROPERTY:pgmembed::pgmembed,IMPORTED>>>")
     string(CONCAT emulator "$<$<AND:$<BOOL:${CMAKE_CROSSCOMPILING}>,${built_here}>:"
         "$<TARGET_PROPERTY:pgmembed::pgmembed,CROSSCOMPILING_EMULATOR>>")
-    # The language of the file, where a form of strings fixes it.
-    set(strings "")
-    if(arg_STRINGS)
-        set(strings C)
-    elseif(cxx_strings)
-        set(strings CXX)
-    endif()
     get_property(number GLOBAL PROPERTY PGMEMBED_RULES)
     math(EXPR number "0${number} + 1")
     set_property(GLOBAL PROPERTY PGMEMBED_RULES ${number})

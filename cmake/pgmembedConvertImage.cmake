@@ -16,11 +16,30 @@ string(SUBSTRING "${args}" ${end} -1 arguments)
 get_filename_component(name "${ARGS}" NAME_WE)
 
 file(REMOVE "${OUTPUT_DIR}/${name}.c" "${OUTPUT_DIR}/${name}.h")
-# As quoted arguments, which no ';' or line feed in them splits.
+# As quoted arguments, which no ';' or line feed in them splits. pgmembed's message is shown as it
+# prints it, and read for a hint in the function's words.
 cmake_language(EVAL CODE
-    "execute_process(COMMAND \${EMULATOR} \"\${PGMEMBED}\" ${arguments} RESULT_VARIABLE status)")
+    "execute_process(COMMAND \${EMULATOR} \"\${PGMEMBED}\" ${arguments} RESULT_VARIABLE status
+        ERROR_VARIABLE errors ECHO_ERROR_VARIABLE)")
 if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "pgmembed_add_image: pgmembed ended with \"${status}\" on \"${image}\"")
+    set(hint "")
+    # pgmembed's refusals of samples above 255 (DIAGNOSTICS in its man page) name its options;
+    # here the keywords that pass them say what to do, each with what it makes of the samples.
+    set(wide_keywords "SCALE, which maps them to 0-255" "BITS <n>, which maps them to 0 to 2^n-1")
+    set(start "\nfile \"${image}\" ")
+    string(FIND "\n${errors}" "${start}" at)
+    set(after "")
+    if(at GREATER_EQUAL 0)
+        string(LENGTH "${start}" length)
+        math(EXPR at "${at} + ${length}")
+        string(SUBSTRING "\n${errors}" ${at} -1 after)
+    endif()
+    if(after MATCHES "^has (two-byte samples|maxval [0-9]+, above 255); ")
+        list(JOIN wide_keywords ", or " keywords)
+        set(hint "; its samples are above 255: give pgmembed_add_image the keyword ${keywords}")
+    endif()
+    message(FATAL_ERROR
+        "pgmembed_add_image: pgmembed ended with \"${status}\" on \"${image}\"${hint}")
 endif()
 file(RENAME "${name}.h" "${OUTPUT_DIR}/${name}.h")
 file(RENAME "${name}.c" "${OUTPUT_DIR}/${name}.c")

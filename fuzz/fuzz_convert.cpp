@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The --strings form: one \x?? for each raster byte, in order, 32 to a line, the last one
     // ended by the declaration's ";".
     pgmembed::csource_options strings;
-    strings.strings = true;
+    strings.form = pgmembed::output_form::strings;
     pgmembed::string_sink string_sink;
     pgmembed::csource("fuzz.c", "fuzz.pgm", image, strings).write(string_sink);
     const std::string& form = string_sink.text;
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The --cxx-strings form: one \\x?? for each raster byte, in order, 256 to an assembler line.
     pgmembed::csource_options cxx;
-    cxx.cxx_strings = true;
+    cxx.form = pgmembed::output_form::cxx_strings;
     pgmembed::string_sink cxx_sink;
     pgmembed::csource("fuzz.cpp", "fuzz.pgm", image, cxx).write(cxx_sink);
     const std::string& lines = cxx_sink.text;

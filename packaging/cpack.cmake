@@ -9,12 +9,12 @@ set(CPACK_PACKAGE_VENDOR "the pgmembed authors")
 set(PGMEMBED_MAINTAINER "the pgmembed authors <authors@pgmembed.invalid>" CACHE STRING
     "The Debian package's maintainer and the RPM's packager, as: name <address>")
 set(CPACK_PACKAGE_CONTACT "${PGMEMBED_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "embed a PGM image in C source")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "embed a binary or plain PGM image in C source")
 set(CPACK_PACKAGE_DESCRIPTION "\
-pgmembed reads one binary greyscale PGM image (P5) and writes a C source file
-that embeds it: an unsigned char array with the raster and a struct pgmdata
-with the width, the height and a pointer to that array. The output compiles
-as C and as C++.
+pgmembed reads one greyscale PGM image, binary (P5) or plain (P2), and writes
+a C source file that embeds it: an unsigned char array with the raster and a
+struct pgmdata with the width, the height and a pointer to that array. The
+output compiles as C and as C++.
 
 The package also holds a CMake package: find_package(pgmembed) gives the
 imported program pgmembed::pgmembed and the function pgmembed_add_image,
@@ -27,7 +27,7 @@ set(CPACK_STRIP_FILES ON)
 # warning but no-url-tag, since pgmembed has no web site.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_SUMMARY "Embed a PGM image in C source")
+set(CPACK_RPM_PACKAGE_SUMMARY "Embed a binary or plain PGM image in C source")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_PROVIDES "cmake(pgmembed) = ${PROJECT_VERSION}")
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${PGMEMBED_MAINTAINER}")

@@ -20,4 +20,10 @@ error errno_error(std::string_view text, int errnum);
 // A block of size bytes that could not be had.
 error out_of_memory(std::size_t size);
 
+// Room for size characters in text, or the failure that names the size.
+void reserve(std::string& text, std::size_t size);
+
+// A name or a value as the messages quote it: between double quotes, as it stands.
+std::string quoted(std::string_view text);
+
 } // namespace pgmembed

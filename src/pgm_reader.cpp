@@ -2,6 +2,8 @@
 
 #include "decimal.hpp"
 #include "error.hpp"
+#include "netpbm_text.hpp"
+#include "pbm_reader.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -31,11 +33,6 @@ bool is_space_within_line(char c) {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
-}
-
-// The white space that Netpbm skips between numbers.
-bool is_netpbm_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 template <class Predicate>
@@ -104,8 +101,8 @@ std::optional<std::int32_t> scan_dimension(std::string_view text, std::size_t& p
 // it, a comment or the first raster bytes of a header that held its maxval elsewhere, would
 // otherwise be skipped with the line and lost from the raster.
 std::optional<std::uint32_t> maxval_line(std::string_view text, std::size_t pos) {
-    const number n = scan_number(text, skip_while(text, pos, is_blank), 65535);
-    if (n.signed_ || !n.value || *n.value == 0 || *n.value > 65535)
+    const number n = scan_number(text, skip_while(text, pos, is_blank), max_maxval);
+    if (n.signed_ || !n.value || *n.value == 0 || *n.value > max_maxval)
         return std::nullopt;
     pos = skip_while(text, n.end, is_blank);
     if (pos < text.size() && text[pos] == '\r')
@@ -113,22 +110,6 @@ std::optional<std::uint32_t> maxval_line(std::string_view text, std::size_t pos)
     if (pos == text.size() || text[pos] != '\n')
         return std::nullopt;
     return static_cast<std::uint32_t>(*n.value);
-}
-
-// Past the white space and comments ("#" to a line feed or a carriage return) that Netpbm
-// skips between numbers.
-std::size_t skip_netpbm_space(std::string_view text, std::size_t pos) {
-    while (pos < text.size()) {
-        if (text[pos] == '#') {
-            while (pos < text.size() && text[pos] != '\n' && text[pos] != '\r')
-                ++pos;
-        } else if (is_netpbm_space(text[pos])) {
-            ++pos;
-        } else {
-            break;
-        }
-    }
-    return pos;
 }
 
 // Whether "P5" is followed on its line by Netpbm's white space and a digit: a header that begins
@@ -155,7 +136,7 @@ std::optional<std::uint64_t> netpbm_number(std::string_view text, std::size_t& p
 
 // The pamdepth mapping of a sample to 0-255: the nearest value, halves rounded up.
 unsigned char scaled(std::uint32_t sample, std::uint32_t maxval) {
-    return static_cast<unsigned char>((sample * 255 + maxval / 2) / maxval);
+    return static_cast<unsigned char>((sample * byte_maxval + maxval / 2) / maxval);
 }
 
 error sample_above_maxval(std::string_view path, std::int64_t index, std::uint32_t maxval) {
@@ -163,27 +144,37 @@ error sample_above_maxval(std::string_view path, std::int64_t index, std::uint32
                                 " above its maxval " + std::to_string(maxval));
 }
 
-// The samples of a "P5" raster checked against the maxval and, with scale, mapped to 0-255:
-// decoded in place, the sample at index i written to byte i of the raster, which no sample after
-// it is read from.
-void decode_binary(unsigned char* raster, std::int64_t samples, const pgm_header& header,
-                   bool scale, std::string_view path) {
+// How the decoded samples are kept: a byte each as they are, mapped to 0-255, or, for packing,
+// two bytes each as a two-byte raster holds them.
+enum class store { bytes, scaled, two_bytes };
+
+unsigned char stored_byte(std::uint32_t sample, std::uint32_t maxval, store how) {
+    return how == store::scaled ? scaled(sample, maxval) : static_cast<unsigned char>(sample);
+}
+
+// The samples of a "P5" raster checked against the maxval and, but for two_bytes, decoded in
+// place: the sample at index i written to byte i of the raster, which no sample after it is read
+// from. Two-byte samples stay as they are.
+void decode_binary(unsigned char* raster, std::int64_t samples, const pgm_header& header, store how,
+                   std::string_view path) {
     const std::uint32_t maxval = header.maxval;
-    const bool two_bytes = maxval > 255;
+    const bool two_bytes = maxval > byte_maxval;
     for (std::int64_t i = 0; i < samples; ++i) {
         const std::uint32_t sample =
             two_bytes ? std::uint32_t{raster[2 * i]} << 8 | raster[2 * i + 1] : raster[i];
         if (sample > maxval)
             throw sample_above_maxval(path, i, maxval);
-        raster[i] = scale ? scaled(sample, maxval) : static_cast<unsigned char>(sample);
+        if (how != store::two_bytes)
+            raster[i] = stored_byte(sample, maxval, how);
     }
 }
 
 // The samples of a "P2" file: decimal numbers, each after white space and comments, written as
-// bytes from the raster's start on. A number takes at least two bytes of text with the space
-// before it, so the bytes written never overtake the text still to be read.
+// bytes (two each with two_bytes) from the raster's start on. A number takes at least two bytes
+// of text with the space before it, so the bytes written never overtake the text still to be
+// read.
 void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samples,
-                  const pgm_header& header, bool scale, std::string_view path) {
+                  const pgm_header& header, store how, std::string_view path) {
     std::size_t pos = header.raster;
     for (std::int64_t i = 0; i < samples; ++i) {
         pos = skip_netpbm_space(text, pos);
@@ -197,8 +188,13 @@ void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samp
         if (sample->value > header.maxval)
             throw sample_above_maxval(path, i, header.maxval);
         const auto value = static_cast<std::uint32_t>(sample->value);
-        bytes[header.raster + static_cast<std::size_t>(i)] =
-            scale ? scaled(value, header.maxval) : static_cast<unsigned char>(value);
+        unsigned char* out = bytes + header.raster;
+        if (how == store::two_bytes) {
+            out[2 * i] = static_cast<unsigned char>(value >> 8);
+            out[2 * i + 1] = static_cast<unsigned char>(value);
+        } else {
+            out[i] = stored_byte(value, header.maxval, how);
+        }
         pos += sample->length;
     }
 }
@@ -206,7 +202,7 @@ void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samp
 } // namespace
 
 std::optional<pgm_header> line_rule_header(std::string_view file) {
-    if (file.size() < 12 || !file.starts_with("P5") || has_number_after_magic(file))
+    if (file.size() < min_binary_length || !file.starts_with("P5") || has_number_after_magic(file))
         return std::nullopt;
     pgm_header header;
     std::optional<std::size_t> pos = skip_header_line(file, 0);
@@ -245,15 +241,14 @@ std::optional<pgm_header> line_rule_header(std::string_view file) {
 }
 
 std::optional<pgm_header> netpbm_header(std::string_view file) {
-    // A binary image of fewer than 12 bytes is not one, whichever way its header is read.
-    if (!(file.starts_with("P5") && file.size() >= 12) && !file.starts_with("P2"))
+    if (!(file.starts_with("P5") && file.size() >= min_binary_length) && !file.starts_with("P2"))
         return std::nullopt;
     pgm_header header;
     header.plain = file[1] == '2';
     std::size_t pos = 2;
     const auto width = netpbm_number(file, pos, INT32_MAX);
     const auto height = width ? netpbm_number(file, pos, INT32_MAX) : std::nullopt;
-    const auto maxval = height ? netpbm_number(file, pos, 65535) : std::nullopt;
+    const auto maxval = height ? netpbm_number(file, pos, max_maxval) : std::nullopt;
     if (!maxval)
         return std::nullopt;
     // INT32_MAX + 1, for a larger number, is no dimension either.
@@ -278,6 +273,10 @@ bool begins_like_pgm(std::string_view head) {
 }
 
 pgm_image parse_pgm(file_contents file, std::string_view path, read_options options) {
+    if (begins_like_pbm(std::string_view(
+            reinterpret_cast<const char*>(file.bytes.get()),
+            std::min<std::size_t>(static_cast<std::size_t>(file.length), pgm_head_length))))
+        return parse_pbm(std::move(file), path, options.scale && !options.exact);
     pgm_image image;
     image.bytes = std::move(file.bytes);
     image.length = file.length;
@@ -298,26 +297,37 @@ pgm_image parse_pgm(file_contents file, std::string_view path, read_options opti
     image.height = header->height;
     image.raster_offset = static_cast<std::int32_t>(header->raster);
 
-    if (header->maxval == 0 || header->maxval > 65535)
+    // Packing maps the samples itself, from their own depth.
+    const bool scale = options.scale && !options.exact;
+    if (header->maxval == 0 || header->maxval > max_maxval)
         throw not_a_pgm(path);
-    if (header->maxval > 255 && !options.scale)
+    if (header->maxval > byte_maxval && !scale && !options.exact)
         throw file_error(path, header->plain ? "has maxval " + std::to_string(header->maxval) +
-                                                   ", above 255; --scale maps to 0-255"
-                                             : "has two-byte samples; --scale maps them to 0-255");
-
+                                                   ", above 255; --scale or --bits N maps it down"
+                                             : "has two-byte samples; --scale or --bits N maps "
+                                               "them down");
+    const store how = scale                                           ? store::scaled
+                      : options.exact && header->maxval > byte_maxval ? store::two_bytes
+                                                                      : store::bytes;
+    image.maxval = scale ? byte_maxval : header->maxval;
     if (header->plain) {
-        decode_plain(image.bytes.get(), text, samples, *header, options.scale, path);
+        decode_plain(image.bytes.get(), text, samples, *header, how, path);
+        image.kind = how == store::two_bytes ? raster_kind::two_byte_kept : raster_kind::plain;
         return image;
     }
-    const std::int64_t needed = header->maxval > 255 ? 2 * samples : samples;
+    const std::int64_t needed = header->maxval > byte_maxval ? 2 * samples : samples;
     const std::int64_t available = image.length - image.raster_offset;
     if (available < needed)
         throw file_error(path, "is truncated: its raster has " + std::to_string(available) +
                                    " bytes and needs " + std::to_string(needed));
-    // The line rule's files are embedded as they stand, as they always were.
-    if (options.scale || (netpbm && header->maxval < 255))
-        decode_binary(image.bytes.get() + image.raster_offset, samples, *header, options.scale,
-                      path);
+    // The line rule's files are embedded as they stand, as they always were, unless every sample
+    // is to be checked.
+    if (scale || options.exact || options.checked || (netpbm && header->maxval < byte_maxval))
+        decode_binary(image.bytes.get() + image.raster_offset, samples, *header, how, path);
+    if (scale)
+        image.kind = header->maxval > byte_maxval ? raster_kind::two_byte : raster_kind::scaled;
+    else if (how == store::two_bytes)
+        image.kind = raster_kind::two_byte_kept;
     return image;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@
 #endif
 #ifndef ELOOP
 #define ELOOP 114
+#endif
+#ifndef EFBIG
+#define EFBIG 27
 #endif
 
 namespace pgmembed {
@@ -172,7 +176,9 @@ output_file::output_file(const char* path, std::string label)
         throw errno_error(path, errnum);
     }
     regular_ = status.regular;
-    empty_ = status.size == 0;
+    size_ = status.size;
+    accessed_ = status.accessed;
+    modified_ = status.modified;
     identity_ = status.identity;
 }
 
@@ -181,6 +187,11 @@ output_file::~output_file() {
 }
 
 void output_file::discard() noexcept {
+    if (fd_ >= 0 && !started_ && reserved_past_end_)
+        os::give_back_room(fd_, {regular_, size_, identity_, accessed_, modified_});
+    // What is left of a failed write is never the new text's head on the old file's tail.
+    if (fd_ >= 0 && started_ && regular_ && written_ < static_cast<std::uint64_t>(size_))
+        os::truncate_file(fd_, static_cast<std::int64_t>(written_));
     if (fd_ >= 0)
         os::close_descriptor(fd_);
     fd_ = -1;
@@ -191,7 +202,7 @@ void output_file::discard() noexcept {
 
 std::string output_file::first_bytes(std::size_t count) const {
     std::string head;
-    if (!regular_ || empty_ || !created_.empty())
+    if (!regular_ || size_ == 0 || !created_.empty())
         return head;
     const int fd = os::open_probe(path_.c_str());
     if (fd < 0) {
@@ -226,13 +237,40 @@ std::string output_file::first_bytes(std::size_t count) const {
     return head;
 }
 
-// A FIFO or a device has nothing to truncate, and an empty file is left alone: ext4 takes a
-// truncation to 0 bytes as a file being replaced, and writes it out when it is closed (see
-// Performance in README.md for what that costs).
-void output_file::truncate() {
+namespace {
+
+// The failures that say that the file system cannot reserve, not that it has no room: the file
+// is then written as it would be without a reservation.
+bool cannot_reserve(int errnum) {
+    return errnum == EOPNOTSUPP || errnum == ENOSYS || errnum == EINVAL || errnum == ENODEV ||
+           errnum == ESPIPE;
+}
+
+} // namespace
+
+// fallocate does not check RLIMIT_FSIZE: a reservation past it would succeed and the write then
+// stop at the limit, the file overwritten.
+void output_file::reserve(std::uint64_t length) {
+    if (!regular_)
+        return;
+    if (const auto limit = os::file_size_limit(); limit && length > *limit)
+        throw errno_error(path_, EFBIG);
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw errno_error(path_, EFBIG);
+    const auto wanted = static_cast<std::int64_t>(length);
+    reserved_past_end_ = wanted > size_;
+    int result;
+    while ((result = os::reserve_room(fd_, size_, wanted)) < 0 && os::interrupted(errno)) {
+    }
+    if (result < 0 && !cannot_reserve(errno))
+        throw_last_error(path_); // the destructor gives back what a failed call took
+}
+
+// Nothing truncates between the reservation and the writes: on tmpfs a truncation to the same
+// size gives the reservation back.
+void output_file::start() {
     created_.clear();
-    if (regular_ && !empty_ && os::truncate_file(fd_) < 0)
-        throw_last_error(label_);
+    started_ = true;
 }
 
 void output_file::write(std::string_view chunk) {
@@ -245,12 +283,17 @@ void output_file::write(std::string_view chunk) {
         }
         if (n == 0)
             throw error(label_ + ": no bytes written");
+        written_ += static_cast<std::uint64_t>(n);
         chunk.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-// A file system may report a failed write only when the file is closed.
+// A file system may report a failed write only when the file is closed. An existing file longer
+// than the text loses its tail here, once the text is whole.
 void output_file::close() {
+    if (regular_ && written_ < static_cast<std::uint64_t>(size_) &&
+        os::truncate_file(fd_, static_cast<std::int64_t>(written_)) < 0)
+        throw_last_error(label_);
     const int fd = fd_;
     fd_ = -1;
     if (os::close_descriptor(fd) < 0)

@@ -35,13 +35,16 @@ struct file_identity {
 // file read.
 file_contents read_file(const char* path, file_identity* identity = nullptr);
 
-// An output file, open for writing and not yet truncated, so that what it is can be checked
-// before anything in it is lost: a file that does not exist is created (and this run knows that
-// it made it, also through a link that led to no file), one that exists is opened as it is.
-// truncate empties a regular file; until then, the destructor removes a file that this run
-// created, but never through a link. Every write is written whole, a short one continued; close
-// reports an error that the system reports only then. A failed write's message begins with label
-// ("write", or the file's path).
+// An output file, open for writing and not truncated, so that what it is can be checked before
+// anything in it is lost: a file that does not exist is created (and this run knows that it made
+// it, also through a link that led to no file), one that exists is opened as it is. reserve takes
+// the room for the new text, so that a full disk fails the run before a byte of the file changes;
+// start then marks the point past which the file is this run's, and the writes go from its first
+// byte on; close cuts a regular file to what was written. Until start, the destructor gives back
+// what was reserved and removes a file that this run created, but never through a link; after it,
+// a failed run leaves a partly written file, cut to the bytes written. Every write is written
+// whole, a short one continued; close reports an error that the system reports only then. A failed
+// write's message begins with label ("write", or the file's path).
 class output_file : public output_sink {
   public:
     output_file(const char* path, std::string label);
@@ -56,19 +59,29 @@ class output_file : public output_sink {
     // open fails with EACCES). Throws where the path now leads to another file than the one
     // open for writing, or the bytes cannot be read: what a truncation would lose is not known.
     std::string first_bytes(std::size_t count) const;
-    void truncate();
+    // The room for length bytes in a regular file, with nothing changed in it: fails with the
+    // path and the system's text where the file system has no room (or the file may not grow to
+    // length: "File too large"), and does nothing where it cannot reserve (the writes then find
+    // out, as on a pipe or a device).
+    void reserve(std::uint64_t length);
+    void start();
     void write(std::string_view chunk) override;
     void close();
 
   private:
-    void discard() noexcept; // closes, and removes what this run created
+    void discard() noexcept; // closes; gives back, removes or cuts as the class comment says
 
     std::string path_;
     std::string label_;
     file_identity identity_;
     bool regular_ = false;
-    bool empty_ = false;
-    std::string created_; // the file this run made and has not truncated since, if any
+    std::int64_t size_ = 0; // as it was opened, and its times (see os::file_status)
+    std::int64_t accessed_ = 0;
+    std::int64_t modified_ = 0;
+    bool reserved_past_end_ = false;
+    bool started_ = false;
+    std::uint64_t written_ = 0;
+    std::string created_; // the file this run made and has not started since, if any
     int fd_;              // opened last: it sets created_
 };
 

@@ -29,15 +29,31 @@ int open_output(const char* path, creation how);
 int open_probe(const char* path);
 long long read_some(int fd, unsigned char* buffer, std::size_t count);
 long long write_some(int fd, const char* data, std::size_t count);
-int truncate_file(int fd);
+// Sets the size of a regular file: cuts it, or makes it longer with zero bytes.
+int truncate_file(int fd, std::int64_t size);
+// Room on the file system for the first length bytes of a regular file of size bytes, taken
+// without changing its size or its bytes (Linux: fallocate(2) with FALLOC_FL_KEEP_SIZE; Windows:
+// the allocation size). EOPNOTSUPP where this system has no such call; never an emulation that
+// writes into the file, as glibc's posix_fallocate is where the kernel cannot reserve.
+int reserve_room(int fd, std::int64_t size, std::int64_t length);
+// The largest file that this process may write, in bytes (RLIMIT_FSIZE); nothing without a limit.
+std::optional<std::uint64_t> file_size_limit();
 int close_descriptor(int fd);
 
 struct file_status {
     bool regular = false;
     std::int64_t size = 0;
     file_identity identity;
+    // The times of the last access and change, in nanoseconds since 1970 (POSIX only).
+    std::int64_t accessed = 0;
+    std::int64_t modified = 0;
 };
 int stat_descriptor(int fd, file_status& status);
+
+// Gives back what reserve_room took past the end of a file that stat_descriptor saw as was, and
+// puts back its size and (POSIX) its times: fallocate marks the file changed too, and make(1) is
+// then not to take an output that a failed run left as it was for a new one.
+int give_back_room(int fd, const file_status& was);
 
 // Where path is a symbolic link, the path it names, relative to the folder of path where the
 // link's text is relative. Nothing on Windows, whose links pgmembed follows as open does.

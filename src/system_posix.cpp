@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,6 +17,22 @@ namespace pgmembed::os {
 
 // Files of 2 GiB and more, also on a 32-bit host (the build defines _FILE_OFFSET_BITS=64).
 static_assert(sizeof(off_t) == 8, "no large-file support");
+
+namespace {
+file_identity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+constexpr std::int64_t billion = 1000000000;
+std::int64_t nanoseconds(const struct timespec& time) {
+    return std::int64_t{time.tv_sec} * billion + time.tv_nsec;
+}
+struct timespec time_of(std::int64_t nanoseconds) {
+    struct timespec time {};
+    time.tv_sec = static_cast<time_t>(nanoseconds / billion);
+    time.tv_nsec = static_cast<long>(nanoseconds % billion);
+    return time;
+}
+} // namespace
 
 int open_input(const char* path) {
     return ::open(path, O_RDONLY | O_CLOEXEC);
@@ -36,23 +53,51 @@ long long read_some(int fd, unsigned char* buffer, std::size_t count) {
 long long write_some(int fd, const char* data, std::size_t count) {
     return ::write(fd, data, std::min(count, max_transfer));
 }
-int truncate_file(int fd) {
-    return ::ftruncate(fd, 0);
+int truncate_file(int fd, std::int64_t size) {
+    return ::ftruncate(fd, size);
+}
+// Linux only: the other systems' calls either change the size (posix_fallocate) or are not known
+// to keep it, and nothing here builds or runs them.
+int reserve_room(int fd, std::int64_t, std::int64_t length) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+#else
+    static_cast<void>(fd);
+    static_cast<void>(length);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+// ftruncate frees the blocks past the end. Setting the times is refused for a file of another
+// owner: the room is given back all the same.
+int give_back_room(int fd, const file_status& was) {
+    if (::ftruncate(fd, was.size) < 0)
+        return -1;
+    const struct timespec times[2] = {time_of(was.accessed), time_of(was.modified)};
+    ::futimens(fd, times);
+    return 0;
+}
+std::optional<std::uint64_t> file_size_limit() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) < 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 int close_descriptor(int fd) {
     return ::close(fd);
 }
-namespace {
-file_identity identity_of(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-}
-} // namespace
 
 int stat_descriptor(int fd, file_status& status) {
     struct stat st;
     if (::fstat(fd, &st) < 0)
         return -1;
-    status = {S_ISREG(st.st_mode), st.st_size, identity_of(st)};
+#ifdef __APPLE__
+    status = {S_ISREG(st.st_mode), st.st_size, identity_of(st), nanoseconds(st.st_atimespec),
+              nanoseconds(st.st_mtimespec)};
+#else
+    status = {S_ISREG(st.st_mode), st.st_size, identity_of(st), nanoseconds(st.st_atim),
+              nanoseconds(st.st_mtim)};
+#endif
     return 0;
 }
 std::optional<std::string> link_target(const char* path) {

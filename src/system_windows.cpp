@@ -56,12 +56,54 @@ long long read_some(int fd, unsigned char* buffer, std::size_t count) {
 long long write_some(int fd, const char* data, std::size_t count) {
     return ::_write(fd, data, static_cast<unsigned int>(std::min(count, max_transfer)));
 }
-int truncate_file(int fd) {
-    const errno_t failure = ::_chsize_s(fd, 0);
+int truncate_file(int fd, std::int64_t size) {
+    const errno_t failure = ::_chsize_s(fd, size);
     if (failure == 0)
         return 0;
     errno = failure;
     return -1;
+}
+namespace {
+
+// A smaller allocation than the file's size moves its end down: never below size.
+int set_allocation(int fd, std::int64_t size, std::int64_t length) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = std::max(size, length);
+    if (::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation))
+        return 0;
+    switch (::GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64 does not name
+        errno = ENOSPC;
+        break;
+    case ERROR_ACCESS_DENIED:
+        errno = EACCES;
+        break;
+    case ERROR_INVALID_PARAMETER:
+        errno = EINVAL;
+        break;
+    default: // ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED: a file system that cannot
+        errno = EOPNOTSUPP;
+    }
+    return -1;
+}
+
+} // namespace
+
+int reserve_room(int fd, std::int64_t size, std::int64_t length) {
+    return set_allocation(fd, size, length);
+}
+int give_back_room(int fd, const file_status& was) {
+    return set_allocation(fd, was.size, was.size);
+}
+std::optional<std::uint64_t> file_size_limit() {
+    return std::nullopt;
 }
 int close_descriptor(int fd) {
     return ::_close(fd);
@@ -72,7 +114,7 @@ int stat_descriptor(int fd, file_status& status) {
     struct _stat64 st;
     if (::_fstat64(fd, &st) < 0)
         return -1;
-    status = {(st.st_mode & _S_IFMT) == _S_IFREG, st.st_size, {}};
+    status = {(st.st_mode & _S_IFMT) == _S_IFREG, st.st_size, {}, 0, 0};
     BY_HANDLE_FILE_INFORMATION info;
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info))

@@ -118,7 +118,11 @@ fuzzing() {
 
 debian_package() {
     need dpkg-deb dpkg-parsechangelog cpack
-    bash tests/packages/deb_test.sh build-gcc
+    # The package takes the C++ runtime from Debian, which the other builds link in.
+    cmake -S . -B build-deb -DPGMEMBED_WERROR=ON -DPGMEMBED_STATIC_RUNTIME=OFF -DBUILD_TESTING=OFF \
+        >/dev/null
+    cmake --build build-deb -j "$jobs"
+    bash tests/packages/deb_test.sh build-deb
 }
 
 rpm_package() {

@@ -15,8 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
-from testlib import (DEFAULT_NAMES, cases, cmake, image, install_in_scratch,  # noqa: E402
-                     missing, output, remove, show_program, write)
+from testlib import (DEFAULT_NAMES, add_image_keywords, cases, cmake, image,  # noqa: E402
+                     install_in_scratch, missing, output, remove, show_program, write)
 
 BUILD = os.path.abspath(sys.argv[1])
 GENERATORS = ["Ninja", "Unix Makefiles"]
@@ -376,6 +376,74 @@ int main()
                 with open(generated, "rb") as f:
                     self.assertIn(b"\n__asm__(\n", f.read())
 
+    def test_shared_libraries_that_hide_their_symbols(self):
+        """Two shared libraries, each of which embeds an image as logo and sets the visibility
+        preset of the file's language to hidden after the call, and returns its image's first byte: a program that
+        links both prints "AB" in every form, the C++ form (STRINGS where C is not enabled)
+        hidden by the PGMEMBED_HIDDEN that the function defines for it. Configure takes the two
+        images of one name for no clash there, and for one where the presets are default."""
+        pair = """function(pair form)
+    foreach(lib a b)
+        add_library(${lib}${form} SHARED lib.SUFFIX)
+        target_compile_definitions(${lib}${form} PRIVATE FIRST=${lib}${form}_first)
+        pgmembed_add_image(${lib}${form} ${lib}/logo.pgm NAME logo ${ARGN})
+        set_target_properties(${lib}${form} PROPERTIES LANGUAGE_VISIBILITY_PRESET hidden)
+    endforeach()
+    add_executable(show${form} main.SUFFIX)
+    target_compile_definitions(show${form} PRIVATE A=a${form}_first B=b${form}_first)
+    target_link_libraries(show${form} PRIVATE a${form} b${form})
+endfunction()
+"""
+        library = """#include "logo.h"
+#ifdef __cplusplus
+extern "C"
+#endif
+__attribute__((visibility("default"))) int FIRST(void);
+int FIRST(void) { return logopgm.data[0]; }
+"""
+        main = """#include <stdio.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
+int A(void);
+int B(void);
+#ifdef __cplusplus
+}
+#endif
+int main(void)
+{
+	printf("%c%c\\n", A(), B());
+	return 0;
+}
+"""
+        projects = [("C", "c", [("plain", ""), ("const", "CONST"), ("strings", "STRINGS")]),
+                    ("CXX", "cpp", [("cxx", "STRINGS"), ("cxxconst", "STRINGS CONST")])]
+        for languages, suffix, forms in projects:
+            with self.subTest(languages=languages):
+                files = {
+                    "a/logo.pgm": b"P5\n4 1\n255\nAxyz", "b/logo.pgm": b"P5\n4 1\n255\nBxyz",
+                    f"lib.{suffix}": library, f"main.{suffix}": main,
+                    "CMakeLists.txt": "cmake_minimum_required(VERSION 3.25)\n"
+                    f"project(hidden LANGUAGES {languages})\nfind_package(pgmembed REQUIRED)\n"
+                    + pair.replace("SUFFIX", suffix).replace("LANGUAGE", languages)
+                    + "".join(f"pair({form} {args})\n" for form, args in forms)}
+                src, build = self.configured("hidden-" + languages, files, "Unix Makefiles")
+                self.build(build)
+                for form, _ in forms:
+                    with self.subTest(form=form):
+                        self.assertEqual(self.run_program(os.path.join(build, "show" + form)),
+                                         b"AB\n")
+                if languages == "CXX":
+                    generated = os.path.join(build, "pgmembed", "acxx", "logo.c")
+                    with open(generated, "rb") as f:
+                        self.assertIn(b"\n__asm__(\n", f.read())
+                # Libraries that export their symbols still clash in the program.
+                write(os.path.join(src, "CMakeLists.txt"),
+                      files["CMakeLists.txt"].replace(" hidden", " default"))
+                rc, out = self.configure(src, build)
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn('in target "a%s" and ' % forms[0][0], out)
+
     def test_the_plain_form_in_a_project_without_c(self):
         """Without STRINGS, a project without C is told at configure time that the plain form
         needs C."""
@@ -388,9 +456,10 @@ int main()
         write(os.path.join(src, "logo.pgm"), image(40, 3, 4)[0])
         rc, out = self.configure(src, os.path.join(src, "build"))
         self.assertNotEqual(rc, 0, out)
-        self.assertIn("pgmembed_add_image: the image becomes a C source file, and C is not "
-                      "enabled in this project: add C to the LANGUAGES of project(), or call "
-                      "enable_language(C)", out)
+        self.assertIn("pgmembed_add_image: without STRINGS, the image becomes a C source file, "
+                      "and C is not enabled in this project: give the keyword STRINGS, which "
+                      "makes the C++ form (pgmembed's --cxx-strings), or add C to the LANGUAGES "
+                      "of project(), or call enable_language(C)", out)
 
     # The seven steps below, for each generator, in three entries that share a step with the
     # next, so that each change from one step to the next is still made.
@@ -759,6 +828,37 @@ void show(void)
         self.assertIn(f'file "{logo}" is not a pgm', out)
         self.assertIn(f'pgmembed_add_image: pgmembed ended with "1" on "{logo}"', out)
 
+    def test_every_keyword_passes_its_option(self):
+        """Each keyword of the function's table, given alone (NAME aside, which every call has),
+        passes its option, and a value keyword its value after it, to pgmembed, and nothing
+        else: the table drives the parsing and the command line."""
+        table, _ = add_image_keywords(self.prefix, os.path.join(self.dir, "keywords"))
+        # Whether each option that the table names takes a value.
+        takes_value = {option: value is not None for _, value, option in table if option}
+        calls = []
+        for keyword, value, option in table:
+            name = "k_" + keyword.lower()
+            given = f"NAME {name}"
+            expected = [("--name", f'"{name}"')]
+            if keyword != "NAME":
+                given += f" {keyword}" + ("" if value is None else " v")
+                if option:
+                    expected.append((option, None if value is None else '"v"'))
+            calls.append((name, given, expected))
+        src, build = self.folders("keywords", "Unix Makefiles")
+        write(os.path.join(src, "logo.pgm"), image(2, 1, 1)[0])
+        write(os.path.join(src, "show.c"), "int main(void) { return 0; }\n")
+        self.reconfigure(src, build, "Unix Makefiles", PROJECT + "".join(
+            f"pgmembed_add_image(show logo.pgm {given})\n" for _, given, _ in calls))
+        for name, given, expected in calls:
+            with self.subTest(given=given):
+                with open(os.path.join(build, "CMakeFiles", "pgmembed", "show", name + ".args"),
+                          encoding="utf-8") as f:
+                    lines = f.read().splitlines()[1:]  # after the image's path
+                passed = [(line, lines[i + 1] if takes_value[line] else None)
+                          for i, line in enumerate(lines) if line in takes_value]
+                self.assertEqual(passed, expected, lines)
+
     def test_scale_reaches_pgmembed(self):
         """SCALE maps a 16-bit image to 0-255; without it the build fails with pgmembed's own
         message, which says what to do."""
@@ -777,7 +877,7 @@ void show(void)
         self.assertEqual(rc, 0, out)
         rc, out = cmake("--build", build)
         self.assertNotEqual(rc, 0, out)
-        self.assertIn("has two-byte samples; --scale maps them to 0-255", out)
+        self.assertIn("has two-byte samples; --scale or --bits N maps them down", out)
 
 
 if __name__ == "__main__":

@@ -17,8 +17,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
-from testlib import (CMAKE_TIMEOUT, cases, cmake, install_in_scratch, output, pgm,  # noqa: E402
-                     read_text, remove, run, slow, write)
+from testlib import (CMAKE_TIMEOUT, add_image_keywords, cases, cmake,  # noqa: E402
+                     install_in_scratch, output, pgm, read_text, remove, run, slow, write)
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 CONSUMER = os.path.join(SOURCE, "tests", "build-systems", "consumer")
@@ -44,14 +44,13 @@ CONFIGURE_ERRORS = [
      ["is longer than 31 characters"]),
     ("name-without-value",
      "pgmembed_add_image(show_c ${IMAGE} NAME)",
-     ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>]"]),
+     ["usage: {usage}"]),
     ("empty-name",
      'pgmembed_add_image(show_c ${IMAGE} NAME "")',
      ['NAME "" is not a C identifier']),
     ("unknown-option",
      "pgmembed_add_image(show_c ${IMAGE} STATIC)",
-     ["usage: pgmembed_add_image(<target> <image.pgm> [NAME <name>] [CONST] [STRINGS] "
-      "[SCALE] [ALIGN <n>] [SECTION <name>] [PUBLIC])"]),
+     ["usage: {usage}"]),
     # Files that the function writes are never an image, nor an image one of them.
     ("own-output",
      "pgmembed_add_image(show_c ${CMAKE_CURRENT_BINARY_DIR}/pgmembed/show_c/logo.c)",
@@ -143,6 +142,8 @@ class Consumer(testlib.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir, cls.prefix = install_in_scratch(BUILD, "consumer")
+        # The usage text, as the function's table of keywords makes it.
+        cls.keywords, cls.usage = add_image_keywords(cls.prefix, os.path.join(cls.dir, "keywords"))
 
     @classmethod
     def tearDownClass(cls):
@@ -318,7 +319,7 @@ class Consumer(testlib.TestCase):
                 expected = sorted([f"--name {long} --header {long}.h {given} {long}.c",
                                    f"--name logo --header logo.h {given} logo.c",
                                    f"--name logo --header logo.h {given} logo.c",
-                                   f"--name picture --header picture.h --const {given} picture.c"])
+                                   f"--name picture --const --header picture.h {given} picture.c"])
                 self.assertEqual(runs, expected if emulated else [])
 
     @cases(CONFIGURE_ERRORS)
@@ -347,12 +348,17 @@ class Consumer(testlib.TestCase):
                 self.assertNotEqual(rc, 0)
                 out = " ".join(out.split())
                 for message in messages:
-                    self.assertIn(message.format(src=src), out)
+                    self.assertIn(message.format(src=src, usage=self.usage), out)
                 # Our own message, not one of CMake's about another command of our file (a
                 # message at the end of configure comes through the file's own functions).
                 called = set(re.findall(r"pgmembedAddImage\.cmake:\d+ \((\w+)\)", out))
                 self.assertEqual({c for c in called if not c.startswith("_pgmembed_")}, {"message"},
                                  out)
+
+    def test_the_readme_quotes_the_usage(self):
+        """The README gives the function's signature once, as the function's usage text."""
+        quoted = re.findall(r"`(pgmembed_add_image\(<target>[^`]*)`", read_text(README))
+        self.assertEqual([" ".join(q.split()) for q in quoted], [self.usage])
 
     def keep_going(self, build):
         """The build tool's options to go on past a failed command: CMake has none of its own."""

@@ -31,6 +31,16 @@ def symbol_address(program, symbol):
     return int(found.group(1), 16)
 
 
+def decoy_env(folder):
+    """The environment with a pgmembed first on PATH that fails: where it runs, the test fails."""
+    decoy = os.path.join(folder, "decoy")
+    os.makedirs(decoy)
+    with open(os.path.join(decoy, "pgmembed"), "w") as f:
+        f.write("#!/bin/sh\necho the pgmembed on PATH ran >&2\nexit 3\n")
+    os.chmod(os.path.join(decoy, "pgmembed"), 0o755)
+    return dict(ENV, PATH=decoy + os.pathsep + ENV["PATH"])
+
+
 def setUpModule():
     global SCRATCH, ENV
     SCRATCH, prefix = install_in_scratch(BUILD, "recipes")
@@ -52,6 +62,8 @@ class Make(unittest.TestCase):
         # The block is run as it stands: its images are the ones made here, one of them with a
         # name that is no C identifier.
         self.assertIn("\nIMAGES = logo title-screen icon@2x\n", makefile.group(1))
+        # pgmembed is the one on PATH unless make is told another (see the test below).
+        self.assertTrue(makefile.group(1).startswith("PGMEMBED ?= pgmembed\n"), makefile.group(1))
         src, build = os.path.join(SCRATCH, "make", "src"), os.path.join(SCRATCH, "make", "build")
         os.makedirs(src)
         os.makedirs(build)
@@ -127,20 +139,22 @@ class Make(unittest.TestCase):
 
     def test_the_readmes_makefile_with_strings(self):
         """The README's advice for a large image, --strings added to the command: make's built-in
-        rule compiles the file as C."""
+        rule compiles the file as C. The pgmembed that runs is the one that PGMEMBED names on
+        make's command line, as the README says, not the one on PATH, which fails."""
         need("make")
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
         section = readme[readme.index("## In a Makefile\n"):readme.index("## In a Meson build\n")]
         self.assertIn("add `--strings` to the command", " ".join(section.split()))
+        self.assertIn("`make -f ../src/Makefile PGMEMBED=", section)
         makefile = re.search(r"```make\n(.*?)```", section, re.S).group(1)
-        self.assertEqual(makefile.count("\tpgmembed --name"), 1, makefile)
+        self.assertEqual(makefile.count("\t$(PGMEMBED) --name"), 1, makefile)
         src = os.path.join(SCRATCH, "make-strings", "src")
         build = os.path.join(SCRATCH, "make-strings", "build")
         os.makedirs(src)
         os.makedirs(build)
         with open(os.path.join(src, "Makefile"), "w") as f:
-            f.write(makefile.replace("\tpgmembed --name", "\tpgmembed --strings --name"))
+            f.write(makefile.replace("\t$(PGMEMBED) --name", "\t$(PGMEMBED) --strings --name"))
         with open(os.path.join(src, "main.c"), "w") as f:
             f.write(MAIN)
         logo, logo_printed = image(40, 30, 5)
@@ -150,7 +164,8 @@ class Make(unittest.TestCase):
             with open(os.path.join(src, name), "wb") as f:
                 f.write(data)
         rc, out = run("make", "-f", "../src/Makefile", "-j", "6", "CFLAGS=-Wall -Wextra -Werror",
-                      cwd=build, env=ENV)
+                      "PGMEMBED=" + shutil.which("pgmembed", path=ENV["PATH"]), cwd=build,
+                      env=decoy_env(os.path.join(SCRATCH, "make-strings")))
         self.assertEqual(rc, 0, out)
         with open(os.path.join(build, "logo.c"), "rb") as f:
             self.assertIn(b"unsigned char logodata[1200] =\n\t\"", f.read())
@@ -178,9 +193,7 @@ class Meson(unittest.TestCase):
         shown = re.search(r"```meson\n(.*?)```", readme, re.S)
         self.assertIsNotNone(shown, "no meson block in the README")
         with open(os.path.join(SOURCE, "examples", "meson", "meson.build")) as f:
-            example = [line for line in f.read().splitlines() if line]
-        shown = [line for line in shown.group(1).splitlines() if line]
-        self.assertEqual([line for line in example if line in shown], shown)
+            self.assertEqual(shown.group(1), f.read())
         build = os.path.join(SCRATCH, "meson")
         self.build_textart(os.path.join(SOURCE, "examples", "meson"), build)
         self.assertEqual(symbol_address(os.path.join(build, "textart"), "sampledata") % 64, 0)
@@ -192,7 +205,7 @@ class Meson(unittest.TestCase):
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = " ".join(f.read().split())
         self.assertIn("`output: ['title_screen.c', 'title_screen.h']`", readme)
-        self.assertIn("--native-file pgmembed.ini", readme)
+        self.assertIn("--native-file build/pgmembed.ini", readme)
         project = os.path.join(SCRATCH, "meson-names", "project")
         os.makedirs(project)
         title, title_printed = image(5, 3, 9)
@@ -224,6 +237,40 @@ class Meson(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         self.assertEqual(output(os.path.join(build, "show"), timeout=60),
                          title_printed + icon_printed)
+
+    def test_the_readmes_commands(self):
+        """The README's two ways to set up the example, run as they stand from a tree with
+        examples/ and pgmembed's build folder: with pgmembed on PATH, and with the native file,
+        each ahead of a pgmembed on PATH that fails; git ignores the native file."""
+        need("meson", "ninja")
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        section = readme[readme.index("## In a Meson build\n"):readme.index("## Tests\n")]
+        blocks = [[line[4:] for line in block.splitlines()] for block
+                  in re.findall(r"\n\n((?:    .*\n)+)", section)]
+        self.assertEqual(len(blocks), 2, blocks)
+        tree = os.path.join(SCRATCH, "meson-readme")
+        shutil.copytree(os.path.join(SOURCE, "examples"), os.path.join(tree, "examples"))
+        os.makedirs(os.path.join(tree, "build"))
+        os.symlink(shutil.which("pgmembed", path=ENV["PATH"]),
+                   os.path.join(tree, "build", "pgmembed"))
+        with open(os.path.join(SOURCE, "examples", "textart.expected"), "rb") as f:
+            expected = f.read()
+        env = decoy_env(tree)
+        for block in blocks:
+            with self.subTest(commands=block):
+                remove(os.path.join(tree, "build-meson"))
+                p = subprocess.run(["sh", "-e", "-c", "\n".join(block)], cwd=tree, env=env,
+                                   capture_output=True, text=True, timeout=testlib.CMAKE_TIMEOUT)
+                self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                self.assertEqual(output(os.path.join(tree, "build-meson", "textart"),
+                                        timeout=60), expected)
+        native = re.search(r"--native-file (\S+)", blocks[1][-1]).group(1)
+        self.assertTrue(os.path.exists(os.path.join(tree, native)), native)
+        if os.path.isdir(os.path.join(SOURCE, ".git")) or os.path.isfile(
+                os.path.join(SOURCE, ".git")):
+            rc, out = run("git", "-C", SOURCE, "check-ignore", "-q", native)
+            self.assertEqual(rc, 0, f"git does not ignore {native}")
 
     def test_the_example_with_strings(self):
         """The README's advice for a large image: '--strings' added to the command."""

@@ -15,6 +15,15 @@
  *                          as another process may do between the two opens
  *   FAULT_FOLD_CASE=1      open, stat, lstat and unlink see the last name of a path in lower case,
  *                          as on a file system where case does not count (FAT, macOS's default)
+ *   FAULT_FALLOCATE=n      fallocate fails with errno n,
+ *   FAULT_FALLOCATE_TAKE=1 after taking the room all the same, as ext4 does when it runs out
+ *   FAULT_FTRUNCATE=n      ftruncate fails with errno n
+ *   FAULT_WRITE_EIO=n      write to a regular file fails with EIO once n bytes have gone to regular
+ *                          files, the write that reaches n cut short there
+ *   FAULT_CALL_LOG=path    each fallocate, ftruncate and posix_fallocate, and each write to a
+ *                          regular file, appends a line to path: the call, the file's last name,
+ *                          and its numbers ("fallocate out.c 1 0 4096", "ftruncate out.c 10",
+ *                          "write out.c 4096")
  */
 #define _GNU_SOURCE
 #include <ctype.h>
@@ -23,6 +32,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -101,6 +111,39 @@ static ssize_t faulty_read(int fd, void* buffer, size_t count) {
     if (most > 0 && count > most)
         count = (size_t)most;
     return (ssize_t)syscall(SYS_read, fd, buffer, count);
+}
+
+/* The last name of the file open at fd, in name (of PATH_MAX bytes); "" if not known. */
+static const char* last_name(int fd, char* name) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, name, PATH_MAX - 1);
+    name[n > 0 ? n : 0] = '\0';
+    const char* slash = strrchr(name, '/');
+    return slash == NULL ? name : slash + 1;
+}
+
+static void log_call(int fd, const char* format, ...) {
+    const char* path = getenv("FAULT_CALL_LOG");
+    if (path == NULL)
+        return;
+    char name[PATH_MAX], line[PATH_MAX + 128];
+    int length = snprintf(line, sizeof line, "%s ", last_name(fd, name));
+    va_list more;
+    va_start(more, format);
+    length += vsnprintf(line + length, sizeof line - (size_t)length - 1, format, more);
+    va_end(more);
+    line[length++] = '\n';
+    const int log = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (log >= 0) {
+        syscall(SYS_write, log, line, (size_t)length);
+        syscall(SYS_close, log);
+    }
+}
+
+static int is_regular(int fd) {
+    struct stat st;
+    return syscall(SYS_fstat, fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
@@ -226,4 +269,74 @@ int lstat64(const char* path, struct stat64* st) {
 int unlink(const char* path) {
     char folded[PATH_MAX];
     return NEXT("unlink", int (*)(const char*))(fold(path, folded));
+}
+
+/* The descriptor's call, then a failure with errno FAULT_<setting> where that is set. */
+static int failing(const char* name) {
+    const unsigned long long errnum = setting(name);
+    if (errnum != 0)
+        errno = (int)errnum;
+    return errnum != 0;
+}
+
+static int faulty_fallocate(int fd, int mode, off_t offset, off_t length) {
+    log_call(fd, "fallocate %d %lld %lld", mode, (long long)offset, (long long)length);
+    if (failing("FAULT_FALLOCATE") && !setting("FAULT_FALLOCATE_TAKE"))
+        return -1;
+    const int errnum = errno;
+    const long result = syscall(SYS_fallocate, fd, mode, offset, length);
+    if (setting("FAULT_FALLOCATE")) {
+        errno = errnum;
+        return -1;
+    }
+    return (int)result;
+}
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    return faulty_fallocate(fd, mode, offset, length);
+}
+int fallocate64(int fd, int mode, off_t offset, off_t length) {
+    return faulty_fallocate(fd, mode, offset, length);
+}
+
+/* Only logged: the program must never call it. */
+int posix_fallocate(int fd, off_t offset, off_t length) {
+    log_call(fd, "posix_fallocate %lld %lld", (long long)offset, (long long)length);
+    return NEXT("posix_fallocate", int (*)(int, off_t, off_t))(fd, offset, length);
+}
+int posix_fallocate64(int fd, off_t offset, off_t length) {
+    log_call(fd, "posix_fallocate %lld %lld", (long long)offset, (long long)length);
+    return NEXT("posix_fallocate64", int (*)(int, off_t, off_t))(fd, offset, length);
+}
+
+static int faulty_ftruncate(int fd, off_t length) {
+    log_call(fd, "ftruncate %lld", (long long)length);
+    if (failing("FAULT_FTRUNCATE"))
+        return -1;
+    return (int)syscall(SYS_ftruncate, fd, length);
+}
+int ftruncate(int fd, off_t length) {
+    return faulty_ftruncate(fd, length);
+}
+int ftruncate64(int fd, off_t length) {
+    return faulty_ftruncate(fd, length);
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+    static unsigned long long written;
+    if (fd <= 2 || !is_regular(fd))
+        return (ssize_t)syscall(SYS_write, fd, data, count);
+    log_call(fd, "write %zu", count);
+    const unsigned long long most = setting("FAULT_WRITE_EIO");
+    if (getenv("FAULT_WRITE_EIO") != NULL) {
+        if (written >= most) {
+            errno = EIO;
+            return -1;
+        }
+        if (count > most - written)
+            count = (size_t)(most - written);
+    }
+    const ssize_t n = (ssize_t)syscall(SYS_write, fd, data, count);
+    if (n > 0)
+        written += (unsigned long long)n;
+    return n;
 }

@@ -136,6 +136,14 @@ class ManPage(unittest.TestCase):
             (["in.pgm", "out.c"], b"P2 2 2 255 1 2\n", {}),
             (["in.pgm", "out.c"], b"P2 1 1 255 x\n", {}),
             (["in.pgm", "out.c"], b"P5 2 2 3\n\x00\x01\x02\x09", {}),
+            (["--bits", "3", "in.pgm", "out.c"], good, {}),
+            (["--pages", "--bits", "2", "in.pgm", "out.c"], good, {}),
+            (["--lsb-first", "in.pgm", "out.c"], good, {}),
+            (["--lsb-first", "--pages", "--bits", "1", "in.pgm", "out.c"], good, {}),
+            (["in.pgm", "other.pbm"], good, {"outfile": "other.pbm"}),
+            (["--header", "other.pbm", "in.pgm", "out.c"], good, {"file": "other.pbm"}),
+            (["in.pgm", "out.c"], b"P1 2 1 0x", {}),
+            (["in.pgm", "out.c"], b"P4 9 2\n\x00\x00\x00", {}),
             (["in.pgm", "no/out.c"], good, {"outfile": "no/out.c"}),
             (["--header", "no/h.h", "in.pgm", "out.c"], good, {"file": "no/h.h"}),
         ]
@@ -157,6 +165,8 @@ class ManPage(unittest.TestCase):
             # Another image, which no run may overwrite.
             with open(os.path.join(tmp, "other.pgm"), "wb") as f:
                 f.write(good)
+            with open(os.path.join(tmp, "other.pbm"), "wb") as f:
+                f.write(b"P4\n8 1\n\x00")
             for args, image, paths in cases:
                 with self.subTest(args=args, image=image):
                     if os.path.exists(os.path.join(tmp, "in.pgm")):

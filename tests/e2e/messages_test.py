@@ -111,20 +111,26 @@ class Messages(Case):
                 self.assert_fails(["in.pgm", out], message)
 
     @unittest.skipIf(WINDOWS, "Windows has no file size limit; wine's own server would hit it")
-    def test_write_failing_part_way(self):
-        # 200,000 samples make about 1.2 MB of text; the file may grow to 1.1 MB. The second
-        # buffer's write is cut short at the limit, continued, and then fails.
-        self.write("in.pgm", pgm(400, 500, random.Random(1).randbytes(200_000)))
+    def test_a_text_past_the_file_size_limit_is_not_begun(self):
+        # 200,000 samples make about 1.2 MB of text; the file may grow to 1.1 MB. The run fails
+        # before it writes: a new file goes, an old one stays as it was, in place too. (A write
+        # that fails part-way is in full_disk_test.py.)
+        image = pgm(400, 500, random.Random(1).randbytes(200_000))
+        self.write("in.pgm", image)
+        self.write("old.c", b"keep me")
         limit = 1_100_000
 
         def preexec():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        self.assert_fails(["in.pgm", "out.c"], system_error("write", "EFBIG"), preexec=preexec,
-                          restore_signals=False)
-        self.assertEqual(os.path.getsize(self.path("out.c")), limit)
-        self.assertTrue(self.read("out.c").startswith(b"/* out.c\n"))
+        for out in ["out.c", "old.c", "in.pgm"]:
+            with self.subTest(out=out):
+                self.assert_fails(["in.pgm", out], system_error(out, "EFBIG"), preexec=preexec,
+                                  restore_signals=False)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.pgm", "old.c"])
+                self.assertEqual(self.read("old.c"), b"keep me")
+                self.assertEqual(self.read("in.pgm"), image)
 
 
 class Rejected(Case):
@@ -135,7 +141,7 @@ class Rejected(Case):
         # Every rule of the header, the maxval line's among them, is in the reader's unit tests;
         # here the program names the file and leaves the output as it was.
         not_a_pgm = 'is not a pgm'
-        two_bytes = 'has two-byte samples; --scale maps them to 0-255'
+        two_bytes = 'has two-byte samples; --scale or --bits N maps them down'
         for name, data, what in [
             ("negative.pgm", pgm(-3, 3, b"x" * 9), not_a_pgm),
             ("zero.pgm", pgm(0, 5, b"x" * 9), not_a_pgm),

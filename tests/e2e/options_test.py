@@ -122,6 +122,7 @@ class Options(Case):
         self.write("in.pgm", pgm(1, 1, b"x"))
         for args, message in [
             (["--bogus", "in.pgm", "out.c"], b'unknown option "--bogus"\n'),
+            (["--bogus", "--const=x", "in.pgm", "out.c"], b'unknown option "--bogus"\n'),
             (["in.pgm", "out.c", "--name"], b'option "--name" needs a value\n'),
             (["--const=yes", "in.pgm", "out.c"], b'option "--const" takes no value\n'),
             (["--cxx-strings", "in.pgm", "out.c", "--strings"],
@@ -352,12 +353,14 @@ class Options(Case):
                     self.assertEqual((p.returncode, p.stdout + p.stderr), (0, b""))
 
     @unittest.skipIf(WINDOWS, "Windows has no file size limit; wine's own server would hit it")
-    def test_a_header_that_fails_part_way(self):
-        # The C file, of about 400 bytes, is written whole; the header, of about 1,200 (its path
-        # is long), stops at the limit of 1,000 bytes. The old header is left cut short.
+    def test_a_header_past_the_file_size_limit_is_not_begun(self):
+        # The C file, of about 400 bytes, fits in the limit of 1,000 bytes; the header, of about
+        # 1,200 (its path is long), does not. Both are reserved before either is written: the
+        # old C file and the old header stay as they were.
         self.write("in.pgm", pgm(2, 1, b"ab"))
         header = "./" * 400 + "h.h"
         self.write("h.h", b"/* the old header */\n" * 100)
+        self.write("out.c", b"/* the old C file */\n")
         limit = 1000
 
         def preexec():
@@ -366,9 +369,8 @@ class Options(Case):
 
         self.assert_fails(["--header", header, "in.pgm", "out.c"], system_error(header, "EFBIG"),
                           preexec=preexec, restore_signals=False)
-        self.assertTrue(self.read("out.c").endswith(b"\tindata\n};\n"))
-        self.assertEqual(os.path.getsize(self.path("h.h")), limit)
-        self.assertTrue(self.read("h.h").startswith(b"/* ./././"))
+        self.assertEqual(self.read("out.c"), b"/* the old C file */\n")
+        self.assertEqual(self.read("h.h"), b"/* the old header */\n" * 100)
 
     def test_a_header_that_cannot_be_opened(self):
         # Both files are opened before either is written: the new C file goes again.

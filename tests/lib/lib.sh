@@ -180,6 +180,16 @@ converts_as_built() { # command that runs the packaged program
 }
 
 # The file list of a package is exactly the one expected.
+# What a user reads of a package before installing it (dpkg -I, rpm -qip) names both kinds of PGM
+# that the program reads.
+summary_says_both_forms() { # package kind, its summary, its description
+    local text
+    for text in "$2" "$3"; do
+        [[ $text == *binary* && $text == *plain* ]] ||
+            fail "the $1's summary or description does not say binary and plain PGM: $text"
+    done
+}
+
 has_exactly() { # listing file, expected paths...
     printf '%s\n' "${@:2}" | sort >"$tmp/expected"
     sort "$1" | diff "$tmp/expected" - ||

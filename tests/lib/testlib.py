@@ -94,6 +94,29 @@ def install_in_scratch(build, prefix_of):
     return folder, prefix
 
 
+def add_image_keywords(prefix, folder):
+    """pgmembed_add_image's table of keywords as the package installed in prefix holds it, read by
+    configuring a project in folder, and the usage text that the function must make of it:
+    ([(keyword, the name of its value or None, its option or None)], usage)."""
+    write(os.path.join(folder, "CMakeLists.txt"),
+          "cmake_minimum_required(VERSION 3.25)\nproject(keywords LANGUAGES NONE)\n"
+          "find_package(pgmembed REQUIRED)\n"
+          "get_property(rows GLOBAL PROPERTY PGMEMBED_KEYWORDS)\n"
+          'foreach(row IN LISTS rows)\n    message(STATUS "keyword: ${row}")\nendforeach()\n')
+    rc, out = cmake("-S", folder, "-B", os.path.join(folder, "build"),
+                    f"-DCMAKE_PREFIX_PATH={prefix}")
+    assert rc == 0, out
+    table = []
+    for row in re.findall(r"^-- keyword: (.*)$", out, re.M):
+        keyword, value, option = row.split()
+        table.append((keyword, None if value == "-" else value, None if option == "-" else option))
+    assert table, out
+    usage = "pgmembed_add_image(<target> <image.pgm>" + "".join(
+        f" [{keyword}]" if value is None else f" [{keyword} {value}]"
+        for keyword, value, _ in table) + ")"
+    return table, usage
+
+
 # File names of images, each with the name that pgmembed makes of it without --name, and that
 # pgmembed_add_image and the README's Makefile make alike ("": none, which the function refuses).
 DEFAULT_NAMES = [

@@ -17,8 +17,13 @@ dpkg-deb --contents "$deb" | awk '$NF !~ /\/$/ { print $NF }' >"$tmp/contents"
 has_exactly "$tmp/contents" ./usr/bin/pgmembed ./usr/share/man/man1/pgmembed.1.gz \
     ./usr/share/doc/pgmembed/copyright ./usr/share/doc/pgmembed/changelog.gz \
     "${cmake_package[@]/#/./usr/lib/cmake/pgmembed/}"
-dpkg-deb --field "$deb" Depends
+# The C++ runtime is Debian's, not a copy inside the program.
+depends=$(dpkg-deb --field "$deb" Depends)
+echo "Depends: $depends"
+[[ $depends == *libstdc++6* ]] || fail "the package does not depend on libstdc++6: $depends"
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+summary_says_both_forms "Debian package" "$(dpkg-deb --field "$deb" Description | head -n 1)" \
+    "$(dpkg-deb --field "$deb" Description | tail -n +2)"
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"

@@ -26,6 +26,8 @@ for tag in VERSION LICENSE; do
     rpm -qp --qf "%{$tag}\n" "$rpm"
 done | paste -sd ' ' | grep -qx "$version MIT" ||
     fail "the package's version is not $version or its licence not MIT"
+summary_says_both_forms RPM "$(rpm -qp --qf '%{SUMMARY}' "$rpm")" \
+    "$(rpm -qp --qf '%{DESCRIPTION}' "$rpm")"
 
 root=$tmp/root
 mkdir "$root"

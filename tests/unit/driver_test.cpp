@@ -104,6 +104,25 @@ TEST(Run, RefusesMistakesOfTheCommandLine) {
     }
 }
 
+// Of two mistakes, in either order, the first is named.
+TEST(Run, TheFirstMistakeIsNamed) {
+    const std::pair<std::string, std::string> mistakes[] = {
+        {"--bogus", "unknown option \"--bogus\""},
+        {"--const=x", "option \"--const\" takes no value"},
+        {"--name=", "option \"--name\" needs a value"},
+        {"--Header", "unknown option \"--Header\""},
+    };
+    for (const auto& [first, message] : mistakes)
+        for (const auto& [second, _] : mistakes) {
+            if (first == second)
+                continue;
+            SCOPED_TRACE(first + " " + second);
+            EXPECT_EQ(run_words({first, second, "in.pgm", "out.c"}), message);
+            EXPECT_EQ(run_words({first, "in.pgm", "out.c", second}), message);
+        }
+    EXPECT_EQ(run_words({"--bogus", "in.pgm", "out.c", "--align"}), "unknown option \"--bogus\"");
+}
+
 // What the command line accepts goes on to read the input, which is missing here: the failure
 // to open it shows that nothing was refused before.
 TEST(Run, AcceptedCommandLinesReachTheInput) {
@@ -145,6 +164,40 @@ TEST(Run, EveryOptionOfTheTable) {
             listed.append(o.value).append(" ");
         EXPECT_NE(help.find(listed), std::string::npos) << listed;
     }
+}
+
+// Each option of a form chooses it, alone or with the same one again; two forms together are
+// refused in either order, by the message that names them in the order of the table, before the
+// input is read.
+TEST(Run, OneFormAtMost) {
+    std::vector<const option*> forms;
+    for (const option& o : options())
+        if (o.form)
+            forms.push_back(&o);
+    ASSERT_GE(forms.size(), 2u);
+    const auto request_of = [](std::vector<std::string> words) {
+        words.insert(words.begin(), "pgmembed");
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        return checked_request(parse_command_line(argv));
+    };
+    for (const option* o : forms) {
+        const std::string name(o->name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(request_of({name, "in.pgm", "out.c"}).options.form, *o->form);
+        EXPECT_EQ(request_of({name, "in.pgm", "out.c", name}).options.form, *o->form);
+        EXPECT_TRUE(run_words({name, "missing.pgm", "out.c", name}).starts_with("missing.pgm: "));
+    }
+    EXPECT_EQ(request_of({"in.pgm", "out.c"}).options.form, output_form::numbers);
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        for (std::size_t j = i + 1; j < forms.size(); ++j) {
+            const std::string first(forms[i]->name), second(forms[j]->name);
+            const std::string message =
+                "options \"" + first + "\" and \"" + second + "\" cannot be given together";
+            EXPECT_EQ(run_words({first, "missing.pgm", second, "out.c"}), message);
+            EXPECT_EQ(run_words({second, "missing.pgm", "out.c", first}), message);
+        }
 }
 
 // --help and --version win over any mistake, and the first of the two given wins.

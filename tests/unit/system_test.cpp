@@ -24,6 +24,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -245,7 +247,7 @@ TEST_F(ReadFile, APipesBlockGrowsByAFactor) {
 
 class OutputFile : public scratch {};
 
-TEST_F(OutputFile, MakesANewFileThatStaysOnceTruncated) {
+TEST_F(OutputFile, MakesANewFileThatStaysOnceStarted) {
     const std::string path = in("out.c");
     const std::string big(200000, 'x');
     {
@@ -253,7 +255,8 @@ TEST_F(OutputFile, MakesANewFileThatStaysOnceTruncated) {
         EXPECT_TRUE(out.identity().known);
         EXPECT_TRUE(present(path));
         EXPECT_EQ(out.first_bytes(10), "") << "a file made by this run has nothing to look at";
-        out.truncate();
+        out.reserve(3 + big.size());
+        out.start();
         out.write("abc");
         out.write("");
         out.write(big);
@@ -262,35 +265,41 @@ TEST_F(OutputFile, MakesANewFileThatStaysOnceTruncated) {
     EXPECT_EQ(contents(path), "abc" + big);
 }
 
-TEST_F(OutputFile, AnExistingFileKeepsItsBytesUntilTruncated) {
+// The writes go over the old bytes from the first on, and close cuts what is left of them.
+TEST_F(OutputFile, AnExistingFileKeepsItsBytesUntilWrittenOver) {
     const std::string path = in("out.c"), old = "P5\n1 1\n255\nx";
     put(path, old);
     {
-        const output_file out(path.c_str(), "write");
+        output_file out(path.c_str(), "write");
         EXPECT_EQ(contents(path), old);
         EXPECT_EQ(out.first_bytes(2), "P5");
         EXPECT_EQ(out.first_bytes(100), old);
+        out.reserve(1000);
     }
     EXPECT_EQ(contents(path), old) << "a file that this run did not make stays as it was";
-    {
+    for (const std::string text : {"new", "a text longer than the old one"}) {
+        SCOPED_TRACE(text);
+        put(path, old);
         output_file out(path.c_str(), "write");
-        out.truncate();
-        EXPECT_EQ(contents(path), "");
-        out.write("new");
+        out.reserve(text.size());
+        out.start();
+        EXPECT_EQ(contents(path), old);
+        out.write(text);
         out.close();
+        EXPECT_EQ(contents(path), text);
     }
-    EXPECT_EQ(contents(path), "new");
 }
 
-// Until truncate, a failed run leaves no file of its own behind: the one it made, also at the
-// end of a link that led to no file, goes with the object; the link stays.
-TEST_F(OutputFile, RemovesTheFileItMadeUntilTruncated) {
+// Until start, a failed run leaves no file of its own behind: the one it made, also at the end
+// of a link that led to no file, goes with the object; the link stays.
+TEST_F(OutputFile, RemovesTheFileItMadeUntilStarted) {
     const std::string path = in("out.c"), link = in("link.c"), target = in("target.c");
     fs::create_symlink(target, link);
     for (const std::string& given : {path, link}) {
         SCOPED_TRACE(given);
         {
             output_file out(given.c_str(), "write");
+            out.reserve(100);
             out.write("half a file");
             EXPECT_TRUE(present(given == link ? target : path));
         }
@@ -298,6 +307,65 @@ TEST_F(OutputFile, RemovesTheFileItMadeUntilTruncated) {
         EXPECT_FALSE(present(target));
     }
     EXPECT_TRUE(present(link));
+}
+
+struct ::stat status_of(const std::string& path) {
+    struct ::stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << std::strerror(errno);
+    return st;
+}
+
+// The room is taken past the end with the size and the bytes as they were, and where the run
+// ends before it writes, given back with the file's time of change as it was.
+TEST_F(OutputFile, ReservesRoomAndGivesItBackUnused) {
+    const std::string path = in("out.c"), old = "0123456789";
+    put(path, old);
+    const struct ::timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0},
+                                              {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), an_hour_ago, 0), 0);
+    const struct ::stat before = status_of(path);
+    constexpr std::uint64_t length = 4 << 20;
+    {
+        output_file out(path.c_str(), "write");
+        out.reserve(length);
+        const struct ::stat reserved = status_of(path);
+        if (reserved.st_blocks == before.st_blocks)
+            GTEST_SKIP() << "the scratch folder's file system does not reserve (fallocate)";
+        EXPECT_GE(std::uint64_t(reserved.st_blocks) * 512, length);
+        EXPECT_EQ(reserved.st_size, before.st_size);
+        EXPECT_EQ(contents(path), old);
+    }
+    const struct ::stat after = status_of(path);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "the reservation was not given back";
+    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+// The reservation does not check the limit on a file's size, so reserve does: the file stays
+// as it was, and one made by this run goes.
+TEST_F(OutputFile, ALimitOnTheFileSizeFailsTheReservation) {
+    const std::string made = in("new.c"), kept = in("old.c");
+    put(kept, "keep me");
+    struct ::rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1000)
+        GTEST_SKIP() << "the hard limit on a file's size is below 1000 bytes";
+    struct ::rlimit limit = saved;
+    limit.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string refused[2];
+    {
+        output_file out(made.c_str(), "write");
+        refused[0] = failure_of([&] { out.reserve(1001); });
+        output_file old(kept.c_str(), "write");
+        refused[1] = failure_of([&] { old.reserve(1001); });
+        EXPECT_EQ(failure_of([&] { old.reserve(1000); }), "");
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(refused[0], system_text(made, EFBIG));
+    EXPECT_EQ(refused[1], system_text(kept, EFBIG));
+    EXPECT_FALSE(present(made));
+    EXPECT_EQ(contents(kept), "keep me");
 }
 
 // What stands at the path when the object goes is removed only if it is still the file made:
@@ -320,10 +388,11 @@ TEST_F(OutputFile, NeverRemovesThroughALinkNorAnotherFile) {
     EXPECT_EQ(contents(path), "another file");
 }
 
-// A device has nothing to truncate; its writes go through as to a file.
+// A device has nothing to reserve or cut; its writes go through as to a file.
 TEST_F(OutputFile, ADeviceIsWrittenAsItIs) {
     output_file out("/dev/null", "write");
-    out.truncate();
+    out.reserve(std::uint64_t{1} << 62);
+    out.start();
     out.write("text");
     out.close();
 }
@@ -338,7 +407,8 @@ TEST_F(OutputFile, FailuresNameThePathOrTheLabel) {
               system_text(folder, EISDIR));
 
     output_file full("/dev/full", "write");
-    full.truncate();
+    full.reserve(1);
+    full.start();
     EXPECT_EQ(failure_of([&] { full.write("x"); }), system_text("write", ENOSPC));
 
     // The object's descriptor is the lowest free one, which it is given when it opens the file;
@@ -348,7 +418,8 @@ TEST_F(OutputFile, FailuresNameThePathOrTheLabel) {
     ASSERT_GE(next, 0);
     ::close(next);
     output_file out(header.c_str(), header);
-    out.truncate();
+    out.reserve(4);
+    out.start();
     out.write("text");
     ASSERT_EQ(::close(next), 0) << "the object's descriptor was not the lowest free one";
     EXPECT_EQ(failure_of([&] { out.close(); }), system_text(header, EBADF));

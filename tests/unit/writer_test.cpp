@@ -1,6 +1,7 @@
 #include "csource_writer.hpp"
-#include "hex_rows.hpp"
-#include "string_rows.hpp"
+#include "form_cxx_strings.hpp"
+#include "form_numbers.hpp"
+#include "form_strings.hpp"
 #include "string_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,13 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
                                          "\n"
                                          "#define PGMEMBED_logo_WIDTH 2\n"
                                          "#define PGMEMBED_logo_HEIGHT 1\n"
+                                         "#define PGMEMBED_logo_BITS 8\n"
+                                         "#define PGMEMBED_logo_STRIDE 2\n"
+                                         "#define PGMEMBED_logo_ROWS 1\n"
+                                         "#define PGMEMBED_logo_MAXVAL 255\n"
+                                         "#define PGMEMBED_logo_LSB_FIRST 0\n"
+                                         "#define PGMEMBED_logo_PAGES 0\n"
+                                         "#define PGMEMBED_logo_INVERTED 0\n"
                                          "\n" +
                                              declaration +
                                              "\n"
@@ -260,7 +268,12 @@ TEST(FormatCsource, PlacementGoesBeforeTheArrayOnly) {
          "#else\n"
          "#error \"this compiler is not known to put logodata in section .img\"\n"
          "#endif\n"},
+        // A Mach-O segment and section, which every other target refuses.
         {{.name = "logo", .read_only = true, .align = 4, .section = "__DATA,__img"},
+         "#if !(defined(__APPLE__) && defined(__MACH__))\n"
+         "#error \"section __DATA,__img names a Mach-O segment and its section, and this target "
+         "is not Mach-O: convert the image again with a section name without a comma\"\n"
+         "#endif\n"
          "#if defined(_MSC_VER)\n"
          "#pragma section(\"__DATA,__img\", read)\n"
          "__declspec(allocate(\"__DATA,__img\")) __declspec(align(4))\n"
@@ -386,7 +399,7 @@ TEST(StringsForm, WholeFileWithItsHeader) {
     const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
     csource_options strings = plain;
-    strings.strings = true;
+    strings.form = output_form::strings;
     string_sink plain_sink, strings_sink;
     csource("out.c", "in.pgm", image, plain).write(plain_sink);
     csource text("out.c", "in.pgm", image, strings);
@@ -486,7 +499,7 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
     const pgm_image image = two_lines_image();
     const csource_options plain{.name = "logo", .read_only = true};
     csource_options cxx = plain;
-    cxx.cxx_strings = true;
+    cxx.form = output_form::cxx_strings;
     cxx.align = 16;
     cxx.section = ".img";
     string_sink sink;
@@ -517,6 +530,9 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
         "\t\"\\t.pushsection .img,\\\"a\\\",%progbits\\n\"\n"
         "\t\"\\t.balign 16\\n\"\n"
         "\t\"\\t.globl logodata\\n\"\n"
+        "#ifdef PGMEMBED_HIDDEN\n"
+        "\t\"\\t.hidden logodata\\n\"\n"
+        "#endif\n"
         "\t\"\\t.type logodata, %object\\n\"\n"
         "\t\"\\t.size logodata, 33\\n\"\n"
         "\t\"logodata:\\n\"\n"
@@ -524,6 +540,9 @@ TEST(StringsCxxForm, WholeFileWithItsHeader) {
         "\t\"\\t.pushsection .img\\n\"\n"
         "\t\"\\t.balign 16\\n\"\n"
         "\t\"\\t.globl _logodata\\n\"\n"
+        "#ifdef PGMEMBED_HIDDEN\n"
+        "\t\"\\t.private_extern _logodata\\n\"\n"
+        "#endif\n"
         "\t\"_logodata:\\n\"\n"
         "#elif defined(_WIN32) || defined(__CYGWIN__)\n"
         "#if defined(__clang__)\n"
@@ -595,8 +614,7 @@ TEST(StringsForm, LinesOfEachForm) {
     std::mt19937 random(19);
     for (const auto& form : forms) {
         csource_options options;
-        options.strings = !form.cxx;
-        options.cxx_strings = form.cxx;
+        options.form = form.cxx ? output_form::cxx_strings : output_form::strings;
         for (const std::size_t size : form.sizes) {
             SCOPED_TRACE(testing::Message() << (form.cxx ? "c++ " : "c ") << size);
             std::vector<unsigned char> raster(size);
@@ -739,6 +757,98 @@ TEST(FormatCsource, CraftedPathsStayInsideTheComment) {
     EXPECT_EQ(
         text.substr(0, text.find("\n\n\n#ifndef")),
         "/* a*\\/\\nint x;/\\*\\\\\n *\n * Converted from pgm file \"b\\r\\n*\\/?\\?/\"\n */");
+}
+
+} // namespace
+} // namespace pgmembed
+
+namespace pgmembed {
+namespace {
+
+// Every form with each option that changes its text, at sizes around the rows of each form and
+// beyond a block: length() is the length that write hands on.
+TEST(FormatCsource, LengthIsWhatWriteWrites) {
+    const output_form forms[] = {output_form::numbers, output_form::strings,
+                                 output_form::cxx_strings};
+    const csource_options option_sets[] = {
+        {},
+        {.name = "logo"},
+        {.read_only = true},
+        {.c_linkage = true},
+        {.align = 64},
+        {.section = "__DATA,__img"},
+        {.read_only = true, .c_linkage = true, .align = 4096, .section = ".rodata.img"},
+        {.input_name = "a*/b\n.pgm"},
+    };
+    const std::size_t sizes[] = {1, 7, 8, 9, 31, 32, 33, 255, 256, 257, 100000, (1 << 20) + 5};
+    std::mt19937 random(31);
+    for (const std::size_t size : sizes) {
+        std::vector<unsigned char> raster(size);
+        for (auto& b : raster)
+            b = static_cast<unsigned char>(random());
+        const pgm_image image = make_image(1, static_cast<std::int32_t>(size), "", raster);
+        for (const output_form form : forms)
+            for (csource_options options : option_sets) {
+                options.form = form;
+                SCOPED_TRACE(testing::Message() << size << " samples, form " << int(form));
+                string_sink sink;
+                csource text("dir/o*/ut.c", "my-img.pgm", image, options);
+                const std::uint64_t length = text.length();
+                text.write(sink);
+                EXPECT_EQ(length, sink.text.size());
+            }
+    }
+}
+
+// The array holds the bytes it is given, whatever the dimensions that the structure gives.
+TEST(FormatCsource, HoldsTheBytesItIsGiven) {
+    const unsigned char bytes[] = {0xf0, 0x0f, 0xaa};
+    string_sink sink;
+    csource("out.c", "in.pgm", csource_image(16, 2, bytes), {.name = "bits"}).write(sink);
+    EXPECT_NE(sink.text.find("unsigned char bitsdata[3] = {\n\t0xf0, 0x0f, 0xaa\n};\n\n"
+                             "struct pgmdata bitspgm = {\n\t16, /* width */\n\t2, /* height */\n"),
+              std::string::npos)
+        << sink.text;
+}
+
+} // namespace
+} // namespace pgmembed
+
+namespace pgmembed {
+namespace {
+
+// Every form, with its rows of each length crossing the block's end at every offset: a block
+// of one byte, the smallest, of sizes about a row, and of 1 MiB give the same text, and every
+// write but the last is a whole number of blocks (one block, where it is at least a row).
+TEST(FormatCsource, AnyBlockSizeGivesTheSameText) {
+    const output_form forms[] = {output_form::numbers, output_form::strings,
+                                 output_form::cxx_strings};
+    const std::size_t blocks[] = {1, 2, 3, 48, 49, 50, 131, 132, 1298, 1299, 1300, 4096, 1u << 20};
+    // More than 1 MiB of text in every form.
+    std::vector<unsigned char> raster((1 << 18) + 3);
+    std::mt19937 random(2);
+    for (auto& b : raster)
+        b = static_cast<unsigned char>(random());
+    const pgm_image image = make_image(1, static_cast<std::int32_t>(raster.size()), "", raster);
+    for (const output_form form : forms) {
+        const csource_options options{.read_only = true, .form = form, .align = 32};
+        string_sink whole;
+        csource("out.c", "in.pgm", image, options, std::size_t{1} << 30).write(whole);
+        ASSERT_EQ(whole.writes.size(), 1u);
+        for (const std::size_t block : blocks) {
+            SCOPED_TRACE(testing::Message() << "form " << int(form) << ", block " << block);
+            string_sink sink;
+            csource("out.c", "in.pgm", image, options, block).write(sink);
+            EXPECT_TRUE(same_text(sink.text, whole.text));
+            const std::size_t row = form == output_form::numbers   ? hex_row_length
+                                    : form == output_form::strings ? string_line_length
+                                                                   : assembler_row_length;
+            for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i)
+                ASSERT_TRUE(block >= row ? sink.writes[i] == block : sink.writes[i] % block == 0)
+                    << "write " << i + 1 << " of " << sink.writes.size() << " holds "
+                    << sink.writes[i] << " bytes";
+        }
+    }
 }
 
 } // namespace

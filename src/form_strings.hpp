@@ -1,13 +1,16 @@
 #pragma once
 
+#include "form.hpp"
+
 #include <cstddef>
 #include <string_view>
 
 namespace pgmembed {
 
-// The text of the --strings form: the array's initialiser as C string literals of exactly the
-// array's length, which C compilers read many times faster than a list of numbers. The pieces
-// below are the only text that form adds around the declarations.
+// The --strings form: the array's initialiser as C string literals of exactly the array's
+// length, which C compilers read many times faster than a list of numbers. The pieces below are
+// the only text that form adds around the declarations.
+const form& strings_form();
 
 // After the head comment, before everything else. The array is initialised by a string of
 // exactly its length, which C++ refuses, and its literal runs past the 65,535 bytes that

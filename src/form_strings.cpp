@@ -1,6 +1,8 @@
-#include "string_rows.hpp"
+#include "form_strings.hpp"
 
-#include <array>
+#include "byte_texts.hpp"
+#include "placement.hpp"
+
 #include <cstring>
 
 // x86-64 always has SSE2, and 32-bit x86 where the compiler says so.
@@ -13,14 +15,8 @@
 namespace pgmembed {
 namespace {
 
-// "\x??" for every byte value, built by the compiler: a sample takes one 4-byte copy.
-constexpr auto escape_table = [] {
-    std::array<std::array<char, 4>, 256> table{};
-    constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < 256; ++i)
-        table[i] = {'\\', 'x', digits[i >> 4], digits[i & 15]};
-    return table;
-}();
+// "\x??" for every byte value: a sample takes one 4-byte copy.
+constexpr auto escape_table = byte_texts<4>("\\x");
 
 #ifdef PGMEMBED_STRING_ROWS_SSE2
 // Sixteen samples at s as "\x??" each, the 64 bytes at p: the digits of all sixteen are worked
@@ -48,7 +44,40 @@ void escape16(char* p, const unsigned char* s) {
 }
 #endif
 
+class strings final : public form {
+  public:
+    form_text text(const form_array& array) const override {
+        std::string head(strings_array_begin);
+        head.append(placement(array)).append(strings_attribute);
+        head.append(array.declarator).append(" =\n");
+        return {std::string(strings_begin), std::move(head), ";\n" + std::string(strings_array_end),
+                std::string(strings_end)};
+    }
+
+    bool declares() const override { return false; }
+
+    // string_row_samples samples a line, the last line holding the rest; a line feed between two.
+    std::uint64_t rows_length(std::uint64_t samples) const override {
+        const std::uint64_t lines = (samples + string_row_samples - 1) / string_row_samples;
+        return lines * (string_row_length - 4 * string_row_samples + 1) + 4 * samples - 1;
+    }
+
+    void write_rows(text_block& out, std::span<const unsigned char> samples) const override {
+        samples = out.rows(samples, string_row_samples, string_line_length, 1, string_rows);
+        char line[string_row_length];
+        const char* end = string_row(line, samples.data(), samples.size());
+        out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+
+    std::size_t row_room() const override { return string_line_length; }
+};
+
 } // namespace
+
+const form& strings_form() {
+    static const strings form;
+    return form;
+}
 
 char* string_row(char* p, const unsigned char* samples, std::size_t count) {
     *p++ = '\t';

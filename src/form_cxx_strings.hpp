@@ -1,18 +1,19 @@
 #pragma once
 
+#include "form.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace pgmembed {
 
-// The text of the --cxx-strings form: the array is defined by a top-level asm statement whose
+// The --cxx-strings form: the array is defined by a top-level asm statement whose
 // lines are assembler string directives, which C++ compilers pass to the assembler as one string.
 // GCC and Clang read it about as fast as a C compiler reads the --strings form, where a list of
 // numbers takes them 15 times as long, and C++ has no string literal of exactly the array's
 // length. The array has exactly its size at its symbol, as the header declares it.
+const form& cxx_strings_form();
 
 // After the head comment, before everything else: other compilers, and C, stop at an #error.
 // The asm statement is GCC's and Clang's; the declarations before it are C++ only.
@@ -25,23 +26,6 @@ inline constexpr std::string_view assembler_end = "\n#endif\n";
 
 // The least alignment of the array, which --align raises and nothing lowers.
 inline constexpr std::uint32_t assembler_min_align = 16;
-
-// Where and how the array is defined.
-struct assembler_array {
-    std::string_view name; // the array's C name
-    std::size_t size;      // its samples
-    bool read_only;
-    std::uint32_t align;                     // 0 for none: assembler_min_align
-    std::optional<std::string_view> section; // without it, the usual data or read-only data
-};
-
-// The head of the asm statement: "__asm__(" and, for each object format, the lines that open the
-// array's section, align it and define its symbol, under -Woverlength-strings turned off.
-std::string assembler_head(const assembler_array& array);
-
-// The end of the asm statement: the lines that leave the section, ");", the warning back on,
-// and for GCC on COFF an object of one byte after it.
-std::string assembler_tail(const assembler_array& array);
 
 // Samples a line: a line of 256 is 1,299 characters. Measured at 16 MiB against lines of 32, g++
 // and clang++ 14 and 22 compile the file in 0.77 to 0.86 of the time (paired medians of seven

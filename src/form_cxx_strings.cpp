@@ -1,9 +1,11 @@
-#include "assembler_rows.hpp"
+#include "form_cxx_strings.hpp"
 
-#include "hex_rows.hpp"
+#include "byte_texts.hpp"
+#include "placement.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace pgmembed {
 namespace {
@@ -20,22 +22,32 @@ void line(std::string& text, std::string_view directive, bool label = false) {
     text += "\\n\"\n";
 }
 
+enum class object_format { elf, mach_o, coff };
+
 // The lines that align the array and define its symbol, label, after its section is opened.
 // The compiler that reads the header assumes the alignment that its ABI gives an array of the
 // size it declares, 16 for 16 bytes or more on x86-64, and clang++ -O2 reads the array with
 // aligned loads; an assembler aligns to nothing unasked. So the array takes at least
 // assembler_min_align on every target, whatever its size and ABI.
-void define(std::string& text, const assembler_array& array, std::string_view label, bool elf) {
+// No predefined macro tells the statement that -fvisibility=hidden is on, and the compiler gives
+// a symbol that asm defines none: under PGMEMBED_HIDDEN the array is hidden in its shared
+// library, as the compiler's own objects are. COFF needs nothing: a DLL exports nothing unasked.
+void define(std::string& text, const form_array& array, std::string_view label,
+            object_format format) {
+    const bool elf = format == object_format::elf;
     line(text, ".balign " + std::to_string(std::max(array.align, assembler_min_align)));
     line(text, ".globl " + std::string(label));
+    if (format != object_format::coff) {
+        text += "#ifdef PGMEMBED_HIDDEN\n";
+        line(text, (elf ? ".hidden " : ".private_extern ") + std::string(label));
+        text += "#endif\n";
+    }
     if (elf) {
         line(text, ".type " + std::string(label) + ", %object");
         line(text, ".size " + std::string(label) + ", " + std::to_string(array.size));
     }
     line(text, std::string(label) + ":", true);
 }
-
-} // namespace
 
 // Each object format spells the section and the symbol its own way:
 // - ELF takes the symbol's type and size, which the linker and debuggers read; "%object" is the
@@ -45,21 +57,22 @@ void define(std::string& text, const assembler_array& array, std::string_view la
 //   .pushsection: there the statement ends in .text, the section that GCC opens at the start of
 //   every file and is in when it writes its top-level asm statements first (assembler_tail).
 // Clang reads the whole file as GCC does, pragmas included; other compilers stop before.
-std::string assembler_head(const assembler_array& array) {
+std::string assembler_head(const form_array& array) {
     const std::string name(array.name);
     const auto section = [&](std::string_view usual) {
         return std::string(array.section ? *array.section : usual);
     };
     const bool ro = array.read_only;
-    std::string text = "#pragma GCC diagnostic push\n"
+    std::string text = segment_guard(array) +
+                       "#pragma GCC diagnostic push\n"
                        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
                        "__asm__(\n#if defined(__ELF__)\n";
     line(text, ".pushsection " + section(ro ? ".rodata" : ".data") +
                    (ro ? ",\"a\",%progbits" : ",\"aw\",%progbits"));
-    define(text, array, name, true);
+    define(text, array, name, object_format::elf);
     text += "#elif defined(__APPLE__) && defined(__MACH__)\n";
     line(text, ".pushsection " + section(ro ? "__TEXT,__const" : "__DATA,__data"));
-    define(text, array, "_" + name, false);
+    define(text, array, "_" + name, object_format::mach_o);
     text += "#elif defined(_WIN32) || defined(__CYGWIN__)\n#if defined(__clang__)\n";
     // GNU as warns of flags given to its own .data, which it knows.
     const std::string coff = array.section
@@ -70,15 +83,15 @@ std::string assembler_head(const assembler_array& array) {
     text += "#else\n";
     line(text, ".section " + coff);
     text += "#endif\n#if defined(__i386__) || defined(_M_IX86)\n";
-    define(text, array, "_" + name, false);
+    define(text, array, "_" + name, object_format::coff);
     text += "#else\n";
-    define(text, array, name, false);
+    define(text, array, name, object_format::coff);
     text += "#endif\n#else\n#error \"pgmembed --cxx-strings writes for ELF, Mach-O and COFF "
             "objects only: convert the image again without --cxx-strings\"\n#endif\n";
     return text;
 }
 
-std::string assembler_tail(const assembler_array& array) {
+std::string assembler_tail(const form_array& array) {
     std::string text = "#if (defined(_WIN32) || defined(__CYGWIN__)) && !defined(__clang__)\n";
     line(text, ".text");
     text += "#else\n";
@@ -96,17 +109,52 @@ std::string assembler_tail(const assembler_array& array) {
     return text;
 }
 
+// "\\x??" for every byte value.
+constexpr auto escape_table = byte_texts<8>("\\\\x");
+
+class cxx_strings final : public form {
+  public:
+    form_text text(const form_array& array) const override {
+        return {std::string(assembler_begin), assembler_head(array), assembler_tail(array),
+                std::string(assembler_end)};
+    }
+
+    // The asm statement defines the array under its C name, which these declarations give.
+    bool declares() const override { return true; }
+
+    // assembler_row_samples samples a line, the last line holding the rest.
+    std::uint64_t rows_length(std::uint64_t samples) const override {
+        const std::uint64_t lines = (samples + assembler_row_samples - 1) / assembler_row_samples;
+        return lines * (assembler_row_length - 5 * assembler_row_samples) + 5 * samples;
+    }
+
+    // The whole lines straight into the block, the last one, of fewer, through a line of its own.
+    void write_rows(text_block& out, std::span<const unsigned char> samples) const override {
+        samples = out.rows(samples, assembler_row_samples, assembler_row_length, 0, assembler_rows);
+        if (samples.empty())
+            return;
+        char line[assembler_row_length];
+        const char* end = assembler_row(line, samples.data(), samples.size());
+        out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+
+    std::size_t row_room() const override { return assembler_row_length; }
+};
+
+} // namespace
+
+const form& cxx_strings_form() {
+    static const cxx_strings form;
+    return form;
+}
+
 char* assembler_row(char* p, const unsigned char* samples, std::size_t count) {
     constexpr std::string_view head = "\t\"\\t.ascii \\\"";
     constexpr std::string_view tail = "\\\"\\n\"\n";
     std::memcpy(p, head.data(), head.size());
     p += head.size();
-    for (std::size_t k = 0; k < count; ++k, p += 5) {
-        // "0x??" made "\\x??".
-        std::memcpy(p + 1, hex_value(samples[k]), 4);
-        p[0] = '\\';
-        p[1] = '\\';
-    }
+    for (std::size_t k = 0; k < count; ++k, p += 5)
+        std::memcpy(p, escape_table[samples[k]].data(), 5);
     std::memcpy(p, tail.data(), tail.size());
     return p + tail.size();
 }
