@@ -126,7 +126,7 @@ debian_package() {
 }
 
 rpm_package() {
-    need rpmbuild rpm2cpio cpio rpmlint cpack
+    need rpmbuild rpm rpm2cpio cpio rpmlint cpack
     cmake -S . -B build-rpm -DPGMEMBED_WERROR=ON -DPGMEMBED_STATIC_RUNTIME=ON -DBUILD_TESTING=OFF \
         >/dev/null
     cmake --build build-rpm -j "$jobs"
