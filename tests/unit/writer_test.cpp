@@ -484,6 +484,31 @@ TEST(StringRows, MatchesTheReference) {
     EXPECT_EQ(out.substr(lines * string_line_length), std::string(16, '@'));
 }
 
+// The --cxx-strings lines against the reference, every byte value at every offset of a line,
+// whole lines and a line of each shorter count; neither writes past the line's end.
+TEST(AssemblerRows, MatchesTheReference) {
+    std::vector<unsigned char> samples(256 * assembler_row_samples);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<unsigned char>(i + i / 256);
+    const std::size_t lines = samples.size() / assembler_row_samples;
+    std::string out(lines * assembler_row_length + 16, '@');
+    char* end = assembler_rows(out.data(), samples.data(), lines);
+    EXPECT_EQ(end, out.data() + lines * assembler_row_length);
+    EXPECT_TRUE(same_text(out.substr(0, lines * assembler_row_length),
+                          reference_lines(samples, cxx_lines)));
+    EXPECT_EQ(out.substr(lines * assembler_row_length), std::string(16, '@'));
+    for (std::size_t count = 1; count < assembler_row_samples; ++count) {
+        SCOPED_TRACE(count);
+        const std::vector<unsigned char> line(samples.begin() + static_cast<std::ptrdiff_t>(count),
+                                              samples.begin() +
+                                                  static_cast<std::ptrdiff_t>(2 * count));
+        const std::string expected = reference_lines(line, cxx_lines);
+        std::string text(expected.size() + 16, '@');
+        EXPECT_EQ(assembler_row(text.data(), line.data(), count), text.data() + expected.size());
+        EXPECT_EQ(text, expected + std::string(16, '@'));
+    }
+}
+
 // The --cxx-strings form whole, for a read-only image with a section and an alignment: the stop
 // for C and other compilers, the declarations of C linkage, the asm statement with the lines of
 // each object format, the samples (one line of 33), and the plain form's structure; the header
