@@ -123,9 +123,10 @@ class cxx_strings final : public form {
     bool declares() const override { return true; }
 
     // assembler_row_samples samples a line, the last line holding the rest.
-    std::uint64_t rows_length(std::uint64_t samples) const override {
-        const std::uint64_t lines = (samples + assembler_row_samples - 1) / assembler_row_samples;
-        return lines * (assembler_row_length - 5 * assembler_row_samples) + 5 * samples;
+    std::uint64_t rows_length(std::span<const unsigned char> samples) const override {
+        const std::uint64_t n = samples.size();
+        const std::uint64_t lines = (n + assembler_row_samples - 1) / assembler_row_samples;
+        return lines * (assembler_row_length - 5 * assembler_row_samples) + 5 * n;
     }
 
     // The whole lines straight into the block, the last one, of fewer, through a line of its own.
