@@ -2,6 +2,7 @@
 #include "form_cxx_strings.hpp"
 #include "form_numbers.hpp"
 #include "form_strings.hpp"
+#include "options.hpp"
 #include "string_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -783,11 +784,19 @@ TEST(FormatCsource, CraftedPathsStayInsideTheComment) {
 namespace pgmembed {
 namespace {
 
+// The form without options, and each one that an option of the table chooses.
+std::vector<output_form> every_form() {
+    std::vector<output_form> forms{output_form::numbers};
+    for (const option& o : options())
+        if (o.form)
+            forms.push_back(*o.form);
+    return forms;
+}
+
 // Every form with each option that changes its text, at sizes around the rows of each form and
 // beyond a block: length() is the length that write hands on.
 TEST(FormatCsource, LengthIsWhatWriteWrites) {
-    const output_form forms[] = {output_form::numbers, output_form::strings,
-                                 output_form::cxx_strings};
+    const std::vector<output_form> forms = every_form();
     const csource_options option_sets[] = {
         {},
         {.name = "logo"},
@@ -839,8 +848,7 @@ namespace {
 // of one byte, the smallest, of sizes about a row, and of 1 MiB give the same text, and every
 // write but the last is a whole number of blocks (one block, where it is at least a row).
 TEST(FormatCsource, AnyBlockSizeGivesTheSameText) {
-    const output_form forms[] = {output_form::numbers, output_form::strings,
-                                 output_form::cxx_strings};
+    const std::vector<output_form> forms = every_form();
     const std::size_t blocks[] = {1, 2, 3, 48, 49, 50, 131, 132, 1298, 1299, 1300, 4096, 1u << 20};
     // More than 1 MiB of text in every form.
     std::vector<unsigned char> raster((1 << 18) + 3);
@@ -858,11 +866,10 @@ TEST(FormatCsource, AnyBlockSizeGivesTheSameText) {
             string_sink sink;
             csource("out.c", "in.pgm", image, options, block).write(sink);
             EXPECT_TRUE(same_text(sink.text, whole.text));
-            const std::size_t row = form == output_form::numbers   ? hex_row_length
-                                    : form == output_form::strings ? string_line_length
-                                                                   : assembler_row_length;
+            // A block that holds the room of a row holds a row.
+            const bool whole_rows = block >= form_of(form).row_room();
             for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i)
-                ASSERT_TRUE(block >= row ? sink.writes[i] == block : sink.writes[i] % block == 0)
+                ASSERT_TRUE(whole_rows ? sink.writes[i] == block : sink.writes[i] % block == 0)
                     << "write " << i + 1 << " of " << sink.writes.size() << " holds "
                     << sink.writes[i] << " bytes";
         }
