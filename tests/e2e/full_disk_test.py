@@ -146,7 +146,6 @@ class SmallDisk(Disk):
 
 
 @unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")
-@unittest.skipIf(WRAPPER, "the wrapper (valgrind) runs the program under its own loader")
 class Reservation(Case):
     def shim(self, **faults):
         return {"LD_PRELOAD": FAULT_SHIM, **{k: str(v) for k, v in faults.items()}}

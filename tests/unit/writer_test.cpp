@@ -181,6 +181,13 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
                                          "\n"
                                          "#define PGMEMBED_logo_WIDTH 2\n"
                                          "#define PGMEMBED_logo_HEIGHT 1\n"
+                                         "#define PGMEMBED_logo_BITS 8\n"
+                                         "#define PGMEMBED_logo_STRIDE 2\n"
+                                         "#define PGMEMBED_logo_ROWS 1\n"
+                                         "#define PGMEMBED_logo_MAXVAL 255\n"
+                                         "#define PGMEMBED_logo_LSB_FIRST 0\n"
+                                         "#define PGMEMBED_logo_PAGES 0\n"
+                                         "#define PGMEMBED_logo_INVERTED 0\n"
                                          "\n" +
                                              declaration +
                                              "\n"
