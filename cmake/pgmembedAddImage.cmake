@@ -462,7 +462,7 @@ function(pgmembed_add_image target image)
             "another name with NAME")
     endif()
     set(language C)
-    if(cxx_strings)
+    if(strings STREQUAL "CXX")
         set(language CXX)
     endif()
     set_target_properties("${target}" PROPERTIES

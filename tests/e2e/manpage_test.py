@@ -7,11 +7,13 @@ usage: manpage_test.py <pgmembed.1> [<emulator>...] <pgmembed>
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import testlib  # noqa: E402
 
 PAGE, PROGRAM = sys.argv[1], sys.argv[2:]  # the program, after the emulator that runs it
 if os.sep in PROGRAM[-1]:
@@ -22,10 +24,7 @@ with open(PROGRAM[-1], "rb") as f:
 
 class ManPage(unittest.TestCase):
     def setUp(self):
-        if not shutil.which("groff"):
-            if os.environ.get("CI") == "true":
-                self.fail("groff is missing")
-            self.skipTest("groff is not installed")
+        testlib.need("groff")
 
     def render(self):
         return subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", PAGE], check=True,
@@ -208,4 +207,4 @@ def pattern(tag, words):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    testlib.main([])
