@@ -158,8 +158,7 @@ csource::csource(std::string_view output_path, std::string_view input_path,
         {name, array_, image.bytes.size(), options.read_only, options.align, options.section});
 
     length_counter counter;
-    frame(counter,
-          [&](length_counter& out) { out.length += form_.rows_length(image.bytes.size()); });
+    frame(counter, [&](length_counter& out) { out.length += form_.rows_length(image.bytes); });
     length_ = counter.length;
     // A block of block_size, or less where the whole text fits in less. The form's rows may run
     // past the block's end by its row_room, which the buffer holds behind it.

@@ -47,8 +47,8 @@ class form {
     // whatever the options ask for (the C source declares them anyway for --const and --header).
     virtual bool declares() const = 0;
 
-    // The exact length of the text that write_rows makes of samples bytes (1 or more).
-    virtual std::uint64_t rows_length(std::uint64_t samples) const = 0;
+    // The exact length of the text that write_rows makes of samples (1 or more).
+    virtual std::uint64_t rows_length(std::span<const unsigned char> samples) const = 0;
 
     // The samples, from the first one's text to the last one's.
     virtual void write_rows(text_block& out, std::span<const unsigned char> samples) const = 0;

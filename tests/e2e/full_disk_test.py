@@ -44,6 +44,7 @@ class Disk(Case):
         says so, in CI a failure."""
         if WINDOWS:
             self.skipTest("wine does not model a full NTFS volume: a tmpfs that is full is not one")
+        testlib.need("mount", "umount")
         reason = None
         if os.geteuid() != 0:
             reason = "mounting a small tmpfs needs root"

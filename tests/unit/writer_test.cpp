@@ -2,6 +2,7 @@
 #include "form_cxx_strings.hpp"
 #include "form_numbers.hpp"
 #include "form_strings.hpp"
+#include "options.hpp"
 #include "string_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -491,6 +492,31 @@ TEST(StringRows, MatchesTheReference) {
     EXPECT_EQ(out.substr(lines * string_line_length), std::string(16, '@'));
 }
 
+// The --cxx-strings lines against the reference, every byte value at every offset of a line,
+// whole lines and a line of each shorter count; neither writes past the line's end.
+TEST(AssemblerRows, MatchesTheReference) {
+    std::vector<unsigned char> samples(256 * assembler_row_samples);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<unsigned char>(i + i / 256);
+    const std::size_t lines = samples.size() / assembler_row_samples;
+    std::string out(lines * assembler_row_length + 16, '@');
+    char* end = assembler_rows(out.data(), samples.data(), lines);
+    EXPECT_EQ(end, out.data() + lines * assembler_row_length);
+    EXPECT_TRUE(same_text(out.substr(0, lines * assembler_row_length),
+                          reference_lines(samples, cxx_lines)));
+    EXPECT_EQ(out.substr(lines * assembler_row_length), std::string(16, '@'));
+    for (std::size_t count = 1; count < assembler_row_samples; ++count) {
+        SCOPED_TRACE(count);
+        const std::vector<unsigned char> line(samples.begin() + static_cast<std::ptrdiff_t>(count),
+                                              samples.begin() +
+                                                  static_cast<std::ptrdiff_t>(2 * count));
+        const std::string expected = reference_lines(line, cxx_lines);
+        std::string text(expected.size() + 16, '@');
+        EXPECT_EQ(assembler_row(text.data(), line.data(), count), text.data() + expected.size());
+        EXPECT_EQ(text, expected + std::string(16, '@'));
+    }
+}
+
 // The --cxx-strings form whole, for a read-only image with a section and an alignment: the stop
 // for C and other compilers, the declarations of C linkage, the asm statement with the lines of
 // each object format, the samples (one line of 33), and the plain form's structure; the header
@@ -765,11 +791,19 @@ TEST(FormatCsource, CraftedPathsStayInsideTheComment) {
 namespace pgmembed {
 namespace {
 
+// The form without options, and each one that an option of the table chooses.
+std::vector<output_form> every_form() {
+    std::vector<output_form> forms{output_form::numbers};
+    for (const option& o : options())
+        if (o.form)
+            forms.push_back(*o.form);
+    return forms;
+}
+
 // Every form with each option that changes its text, at sizes around the rows of each form and
 // beyond a block: length() is the length that write hands on.
 TEST(FormatCsource, LengthIsWhatWriteWrites) {
-    const output_form forms[] = {output_form::numbers, output_form::strings,
-                                 output_form::cxx_strings};
+    const std::vector<output_form> forms = every_form();
     const csource_options option_sets[] = {
         {},
         {.name = "logo"},
@@ -821,8 +855,7 @@ namespace {
 // of one byte, the smallest, of sizes about a row, and of 1 MiB give the same text, and every
 // write but the last is a whole number of blocks (one block, where it is at least a row).
 TEST(FormatCsource, AnyBlockSizeGivesTheSameText) {
-    const output_form forms[] = {output_form::numbers, output_form::strings,
-                                 output_form::cxx_strings};
+    const std::vector<output_form> forms = every_form();
     const std::size_t blocks[] = {1, 2, 3, 48, 49, 50, 131, 132, 1298, 1299, 1300, 4096, 1u << 20};
     // More than 1 MiB of text in every form.
     std::vector<unsigned char> raster((1 << 18) + 3);
@@ -840,11 +873,10 @@ TEST(FormatCsource, AnyBlockSizeGivesTheSameText) {
             string_sink sink;
             csource("out.c", "in.pgm", image, options, block).write(sink);
             EXPECT_TRUE(same_text(sink.text, whole.text));
-            const std::size_t row = form == output_form::numbers   ? hex_row_length
-                                    : form == output_form::strings ? string_line_length
-                                                                   : assembler_row_length;
+            // A block that holds the room of a row holds a row.
+            const bool whole_rows = block >= form_of(form).row_room();
             for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i)
-                ASSERT_TRUE(block >= row ? sink.writes[i] == block : sink.writes[i] % block == 0)
+                ASSERT_TRUE(whole_rows ? sink.writes[i] == block : sink.writes[i] % block == 0)
                     << "write " << i + 1 << " of " << sink.writes.size() << " holds "
                     << sink.writes[i] << " bytes";
         }
