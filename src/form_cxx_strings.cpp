@@ -155,7 +155,8 @@ constexpr std::string_view row_head = "\t\"\\t.ascii \\\"";
 constexpr std::string_view row_tail = "\\\"\\n\"\n";
 
 // The escape of a sample as one 8-byte store, whose last 3 bytes the next escape, or the line's
-// tail, overwrites.
+// tail, overwrites. At 4096 x 4096 this took 0.83 of the time of exact 5-byte copies to a new
+// file on ext4 and 0.68 to /dev/null (paired medians of 201 and 101 rounds).
 char* escape(char* p, unsigned char sample) {
     std::memcpy(p, escape_table[sample].data(), 8);
     return p + 5;

@@ -71,12 +71,83 @@ array_layout packed_layout(std::int32_t width, std::int32_t height, std::uint32_
     return layout;
 }
 
+namespace {
+
+// The values of a table for the samples of a row: one byte each, or two, most significant first.
+template <bool TwoBytes> struct sample_values {
+    const unsigned char* in;
+    const unsigned char* table;
+    unsigned char operator()(std::size_t i) const {
+        return table[TwoBytes ? std::size_t{in[2 * i]} << 8 | in[2 * i + 1] : in[i]];
+    }
+};
+
+// The rows at Bits a pixel, a whole byte of pixels at a time: with the depth and the order known
+// at compile time each shift is a constant (see Performance in README.md for the time this saves).
+template <unsigned Bits, bool LsbFirst, class Values>
+void pack_rows(unsigned char* out, std::size_t stride, std::size_t width, std::size_t height,
+               Values value) {
+    constexpr unsigned per_byte = 8 / Bits;
+    const auto shift = [](unsigned slot) {
+        return LsbFirst ? slot * Bits : 8 - Bits - slot * Bits;
+    };
+    for (std::size_t y = 0; y < height; ++y) {
+        unsigned char* row = out + y * stride;
+        const std::size_t first = y * width;
+        const std::size_t whole = width / per_byte;
+        for (std::size_t b = 0; b < whole; ++b) {
+            unsigned byte = 0;
+            for (unsigned k = 0; k < per_byte; ++k)
+                byte |= unsigned{value(first + b * per_byte + k)} << shift(k);
+            row[b] = static_cast<unsigned char>(byte);
+        }
+        unsigned byte = 0; // the last byte, padded with 0 bits
+        for (std::size_t x = whole * per_byte; x < width; ++x)
+            byte |= unsigned{value(first + x)} << shift(static_cast<unsigned>(x % per_byte));
+        if (whole * per_byte < width)
+            row[whole] = static_cast<unsigned char>(byte);
+    }
+}
+
+template <class Values>
+void pack_all(unsigned char* out, const array_layout& layout, std::size_t width, std::size_t height,
+              Values value) {
+    if (layout.pages) {
+        for (std::size_t y = 0; y < height; ++y) {
+            unsigned char* page = out + (y / 8) * width;
+            const unsigned shift = y % 8;
+            for (std::size_t x = 0; x < width; ++x)
+                page[x] |= static_cast<unsigned char>(value(y * width + x) << shift);
+        }
+        return;
+    }
+    const std::size_t stride = layout.stride;
+    switch (layout.bits * 2 + layout.lsb_first) {
+    case 2:
+        return pack_rows<1, false>(out, stride, width, height, value);
+    case 3:
+        return pack_rows<1, true>(out, stride, width, height, value);
+    case 4:
+        return pack_rows<2, false>(out, stride, width, height, value);
+    case 5:
+        return pack_rows<2, true>(out, stride, width, height, value);
+    case 8:
+        return pack_rows<4, false>(out, stride, width, height, value);
+    case 9:
+        return pack_rows<4, true>(out, stride, width, height, value);
+    default:
+        return pack_rows<8, false>(out, stride, width, height, value);
+    }
+}
+
+} // namespace
+
 packed_array pack(const sample_view& samples, const packing_options& options) {
     packed_array out;
     out.layout = packed_layout(samples.width, samples.height, samples.maxval, options);
     const array_layout& layout = out.layout;
     const std::size_t size = layout.size();
-    // calloc: the padding bits are 0, and the pixels are or-ed in.
+    // calloc: the padding bits are 0, and the pages' pixels are or-ed in.
     out.bytes.reset(static_cast<unsigned char*>(std::calloc(std::max<std::size_t>(size, 1), 1)));
     if (!out.bytes)
         throw out_of_memory(size);
@@ -86,37 +157,12 @@ packed_array pack(const sample_view& samples, const packing_options& options) {
         value_table(samples.maxval, two_bytes, layout, options.bits != 0);
     const auto width = static_cast<std::size_t>(samples.width);
     const auto height = static_cast<std::size_t>(samples.height);
-    const unsigned char* in = samples.bytes.data();
-    const auto sample = [&](std::size_t i) {
-        return table[two_bytes ? std::size_t{in[2 * i]} << 8 | in[2 * i + 1] : in[i]];
-    };
-    unsigned char* bytes = out.bytes.get();
-    const unsigned bits = layout.bits;
-
-    if (layout.pages) {
-        for (std::size_t y = 0; y < height; ++y) {
-            unsigned char* page = bytes + (y / 8) * width;
-            const unsigned shift = y % 8;
-            for (std::size_t x = 0; x < width; ++x)
-                page[x] |= static_cast<unsigned char>(sample(y * width + x) << shift);
-        }
-        return out;
-    }
-    if (bits == 8) {
-        for (std::size_t i = 0; i < width * height; ++i)
-            bytes[i] = sample(i);
-        return out;
-    }
-    const unsigned per_byte = 8 / bits;
-    for (std::size_t y = 0; y < height; ++y) {
-        unsigned char* row = bytes + y * layout.stride;
-        const std::size_t first = y * width;
-        for (std::size_t x = 0; x < width; ++x) {
-            const unsigned slot = static_cast<unsigned>(x % per_byte);
-            const unsigned shift = layout.lsb_first ? slot * bits : 8 - bits - slot * bits;
-            row[x / per_byte] |= static_cast<unsigned char>(sample(first + x) << shift);
-        }
-    }
+    if (two_bytes)
+        pack_all(out.bytes.get(), layout, width, height,
+                 sample_values<true>{samples.bytes.data(), table.data()});
+    else
+        pack_all(out.bytes.get(), layout, width, height,
+                 sample_values<false>{samples.bytes.data(), table.data()});
     return out;
 }
 

@@ -159,6 +159,9 @@ void decode_binary(unsigned char* raster, std::int64_t samples, const pgm_header
                    std::string_view path) {
     const std::uint32_t maxval = header.maxval;
     const bool two_bytes = maxval > byte_maxval;
+    // No byte is above 255, and stored as a byte it stays as it is.
+    if (maxval == byte_maxval && how == store::bytes)
+        return;
     for (std::int64_t i = 0; i < samples; ++i) {
         const std::uint32_t sample =
             two_bytes ? std::uint32_t{raster[2 * i]} << 8 | raster[2 * i + 1] : raster[i];
