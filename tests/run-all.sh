@@ -36,7 +36,10 @@ run_step() { # number of the step
     steps=$((steps + 1))
     log=${name,,}
     log=$logs/$(printf '%02d' "$number")-$(tr -cs 'a-z0-9' - <<<"${log//++/pp}" | cut -c1-60 | sed 's/-*$//')
-    echo "started $steps/${#chosen[@]}: $name"
+    # A run of chosen steps also says which step of the whole run this is.
+    local which=""
+    [ ${#chosen[@]} -lt ${#step_names[@]} ] && which=" (step $number)"
+    echo "started $steps/${#chosen[@]}$which: $name"
     # A subshell outside any condition, so that set -e still holds inside shell functions.
     set +e
     (
