@@ -189,20 +189,23 @@ def floors(reference, d, output):
 def against_floors(programs, options, image, w, h, d, args, xxd):
     """Times each program with options on image, turn about with cat and dd writing its text and
     with xxd -i, and prints the medians and the paired ratios."""
-    reference = os.path.join(d, "reference.c")
-    first = next(iter(programs.values()))
-    Command("reference", [first, *options, image, reference], reference).run()
-    size = os.path.getsize(reference)
     target = os.devnull if args.output == "null" else os.path.join(d, "out.c")
     commands = [Command(label, [p, *options, image, target], target)
                 for label, p in programs.items()]
-    for c in commands[1:]:
-        check = os.path.join(d, "check.c")
+    # Each build's text, under one name, which its comment holds; the floors copy the first's.
+    texts = []
+    check = os.path.join(d, "text.c")
+    for c in commands:
         Command(c.label, [*c.argv[:-1], check], check).run()
-        with open(check, "rb") as f, open(reference, "rb") as g:
-            if f.read() != g.read():
-                print(f"  note: {c.label} writes other text than {commands[0].label}",
-                      file=sys.stderr)
+        with open(check, "rb") as f:
+            texts.append(f.read())
+        if texts[-1] != texts[0]:
+            print(f"  note: {c.label} writes other text than {commands[0].label}",
+                  file=sys.stderr)
+    reference = os.path.join(d, "reference.c")
+    with open(reference, "wb") as f:
+        f.write(texts[0])
+    size = len(texts[0])
     commands += floors(reference, d, args.output)
     if xxd and (w == 64 or args.xxd_large):
         commands.append(Command("xxd -i", [xxd, "-i", image],
