@@ -14,6 +14,10 @@ set_property(GLOBAL PROPERTY PGMEMBED_KEYWORDS
     "CONST - --const"
     "STRINGS - --strings" # --cxx-strings in a project of C++ alone
     "SCALE - --scale"
+    "BITS <n> --bits" # packed pixels, with the three layouts' flags below
+    "LSB_FIRST - --lsb-first"
+    "PAGES - --pages"
+    "INVERT - --invert"
     "ALIGN <n> --align"
     "SECTION <name> --section"
     "PUBLIC - -") # the files' folder, on the include path of the targets that link this one
@@ -458,7 +462,7 @@ function(pgmembed_add_image target image)
             "another name with NAME")
     endif()
     set(language C)
-    if(cxx_strings)
+    if(strings STREQUAL "CXX")
         set(language CXX)
     endif()
     set_target_properties("${target}" PROPERTIES

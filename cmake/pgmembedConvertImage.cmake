@@ -25,7 +25,7 @@ if(NOT status STREQUAL "0")
     set(hint "")
     # pgmembed's refusals of samples above 255 (DIAGNOSTICS in its man page) name its options;
     # here the keywords that pass them say what to do, each with what it makes of the samples.
-    set(wide_keywords "SCALE, which maps them to 0-255")
+    set(wide_keywords "SCALE, which maps them to 0-255" "BITS <n>, which maps them to 0 to 2^n-1")
     set(start "\nfile \"${image}\" ")
     string(FIND "\n${errors}" "${start}" at)
     set(after "")

@@ -1,11 +1,17 @@
-// Reads arbitrary bytes as a PGM file and, where they are accepted, checks the raster against the
-// file's samples, then generates the C source in memory, in each form, and checks it against the
-// raster. A first byte 'S' reads the rest of the input with --scale.
+// Reads arbitrary bytes as a PGM or PBM file and, where they are accepted, checks the raster
+// against the file's samples, then generates the C source in memory, in each form, and checks it
+// against the raster. A first byte 'S' reads the rest of the input with --scale. A first byte 'B'
+// packs it: the next byte chooses --bits (1, 2, 4, 8 by its two low bits; none with 0x20),
+// --lsb-first (0x04),
+// --pages (0x08) and --invert (0x10, or 0x20), as far as they go together, and every packed byte is
+// checked against the test's own packing of the file's samples.
 #include "csource_writer.hpp"
 #include "error.hpp"
+#include "packing.hpp"
 #include "pgm_reader.hpp"
 #include "string_sink.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -155,13 +161,148 @@ void check_raster(std::string_view file, const pgmembed::pgm_image& image, bool 
     }
 }
 
+// The pixels of an accepted PBM file, read here on their own: "P4" or "P1", the width and the
+// height in digits after white space and comments, then for "P4" one byte (a '#' there a comment
+// to a CR or LF) and the rows, padded to bytes, or for "P1" '0' and '1' after white space and
+// comments. White (PBM's 0) is 1.
+std::vector<std::uint32_t> pbm_pixels(std::string_view file, std::int32_t width,
+                                      std::int32_t height) {
+    std::size_t pos = 2;
+    const auto skip = [&] {
+        const std::size_t start = pos;
+        while (pos < file.size()) {
+            if (file[pos] == '#') {
+                while (pos < file.size() && file[pos] != '\n' && file[pos] != '\r')
+                    ++pos;
+            } else if (file[pos] == ' ' || file[pos] == '\t' || file[pos] == '\n' ||
+                       file[pos] == '\r') {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        return pos > start;
+    };
+    const auto number = [&] {
+        if (!skip())
+            std::abort();
+        std::uint64_t value = 0;
+        for (; pos < file.size() && file[pos] >= '0' && file[pos] <= '9'; ++pos)
+            value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(file[pos] - '0'),
+                                            std::uint64_t{1} << 40);
+        return value;
+    };
+    if (number() != static_cast<std::uint64_t>(width) ||
+        number() != static_cast<std::uint64_t>(height))
+        fail("a PBM's dimensions read otherwise", 0, 0, 0);
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t count = w * static_cast<std::size_t>(height);
+    std::vector<std::uint32_t> pixels;
+    if (file[1] == '1') {
+        while (pixels.size() < count) {
+            skip();
+            if (pos == file.size() || (file[pos] != '0' && file[pos] != '1'))
+                fail("a P1 file with too few pixels taken", pixels.size(), 0, 0);
+            pixels.push_back(file[pos++] == '0');
+        }
+        return pixels;
+    }
+    if (pos < file.size() && file[pos] == '#')
+        while (pos < file.size() && file[pos] != '\n' && file[pos] != '\r')
+            ++pos;
+    ++pos;
+    const std::size_t stride = (w + 7) / 8;
+    if (pos > file.size() || file.size() - pos < stride * static_cast<std::size_t>(height))
+        fail("a P4 file with too short a raster taken", 0, 0, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<unsigned char>(file[pos + i / w * stride + i % w / 8]);
+        pixels.push_back(((byte >> (7 - i % w % 8)) & 1) == 0);
+    }
+    return pixels;
+}
+
+// The samples of an accepted PGM file as the file holds them, and their maxval.
+std::vector<std::uint32_t> pgm_samples(std::string_view file, const pgmembed::pgm_image& image,
+                                       std::uint32_t& maxval) {
+    const bool plain = file[1] == '2';
+    const auto offset = static_cast<std::size_t>(image.raster_offset);
+    maxval = maxval_before(file, offset, plain);
+    const std::size_t count = image.raster().size();
+    if (plain) {
+        auto decoded = plain_samples(file, offset, count, maxval);
+        if (!decoded)
+            fail("a P2 file with too few samples, or one above its maxval, taken", 0, 0, 0);
+        return std::move(*decoded);
+    }
+    const std::size_t width = maxval > 255 ? 2 : 1;
+    if (file.size() - offset < width * count)
+        std::abort();
+    std::vector<std::uint32_t> samples;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + offset + width * i;
+        samples.push_back(width == 2 ? std::uint32_t{p[0]} * 256 + p[1] : p[0]);
+    }
+    return samples;
+}
+
+// The packed array of the samples, made here the long way: each value the nearest to
+// sample * (2^bits - 1) / maxval, a half rounded up, inverted if asked, put at its pixel's bits.
+std::vector<unsigned char> packed_the_long_way(const std::vector<std::uint32_t>& samples,
+                                               std::uint32_t maxval, std::size_t width,
+                                               std::size_t height,
+                                               const pgmembed::packing_options& o) {
+    const unsigned bits = o.bits == 0 ? 8 : o.bits;
+    const std::uint32_t top = o.bits == 0 ? maxval : (1u << bits) - 1;
+    const std::size_t stride = o.pages ? width : (width * bits + 7) / 8;
+    const std::size_t rows = o.pages ? (height + 7) / 8 : height;
+    std::vector<unsigned char> out(stride * rows);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint32_t s = samples[y * width + x];
+            if (s > maxval)
+                fail("a sample above its maxval packed", y * width + x, s, maxval);
+            std::uint32_t v = s;
+            if (o.bits != 0) {
+                const std::uint32_t product = s * top;
+                v = product / maxval + (2 * (product % maxval) >= maxval ? 1 : 0);
+            }
+            if (o.invert)
+                v = top - v;
+            if (o.pages) {
+                out[y / 8 * stride + x] |= static_cast<unsigned char>(v << (y % 8));
+            } else {
+                const std::size_t bit = x * bits;
+                const unsigned shift = o.lsb_first ? bit % 8 : 8 - bits - bit % 8;
+                out[y * stride + bit / 8] |= static_cast<unsigned char>(v << shift);
+            }
+        }
+    return out;
+}
+
+// The packing that the option byte asks for, as far as its options go together.
+pgmembed::packing_options packing_of(unsigned char o) {
+    pgmembed::packing_options p;
+    static constexpr unsigned depths[] = {1, 2, 4, 8};
+    p.bits = (o & 0x20) != 0 ? 0 : depths[o & 3];
+    p.pages = (o & 0x08) != 0 && p.bits == 1;
+    p.lsb_first = (o & 0x04) != 0 && p.bits != 0 && p.bits != 8 && !p.pages;
+    p.invert = (o & 0x30) != 0;
+    return p;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const bool scale = size > 0 && data[0] == 'S';
-    if (scale) {
-        ++data;
-        --size;
+    const bool packs = size > 1 && data[0] == 'B';
+    const pgmembed::packing_options packing = packing_of(packs ? data[1] : 0);
+    if (scale || packs) {
+        data += 1 + packs;
+        size -= 1 + packs;
+    }
+    pgmembed::read_options reading{scale};
+    if (packs) {
+        reading.exact = packing.bits != 0;
+        reading.checked = packing.invert;
     }
     if (size > INT32_MAX)
         return 0;
@@ -173,17 +314,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pgmembed::pgm_image image;
     try {
         image = pgmembed::parse_pgm({std::move(bytes), static_cast<std::int32_t>(size)}, "fuzz.pgm",
-                                    pgmembed::read_options{scale});
+                                    reading);
     } catch (const pgmembed::error&) {
         return 0;
     }
-    if (image.raster_offset <= 0 || image.width <= 0 || image.height <= 0 ||
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const bool pbm = file[1] == '4' || file[1] == '1';
+    if (image.raster_offset < 0 || (image.raster_offset == 0) != pbm || image.width <= 0 ||
+        image.height <= 0 ||
         std::int64_t{image.raster_offset} + std::int64_t{image.width} * image.height > image.length)
         std::abort();
-    check_raster({reinterpret_cast<const char*>(data), size}, image, scale);
+    // The bytes the array must hold: the raster as read, or as packed here.
+    std::vector<unsigned char> expected;
+    std::optional<pgmembed::packed_array> packed;
+    std::uint32_t maxval = 1;
+    const std::vector<std::uint32_t> samples =
+        pbm ? pbm_pixels(file, image.width, image.height) : pgm_samples(file, image, maxval);
+    if (packs && pgmembed::repacks(packing)) {
+        expected = packed_the_long_way(samples, maxval, static_cast<std::size_t>(image.width),
+                                       static_cast<std::size_t>(image.height), packing);
+        packed =
+            pgmembed::pack({image.samples(), image.maxval, image.width, image.height}, packing);
+        const auto bytes = packed->contents();
+        if (bytes.size() != expected.size())
+            fail("a packed array of another size", 0, static_cast<unsigned>(bytes.size()),
+                 static_cast<unsigned>(expected.size()));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != expected[i])
+                fail("packed byte", i, bytes[i], expected[i]);
+    } else if (pbm) {
+        for (const std::uint32_t pixel : samples)
+            expected.push_back(static_cast<unsigned char>(scale ? pixel * 255 : pixel));
+        const auto raster = image.raster();
+        for (std::size_t i = 0; i < raster.size(); ++i)
+            if (raster[i] != expected[i])
+                fail("a PBM pixel", i, raster[i], expected[i]);
+    } else {
+        check_raster(file, image, scale);
+        const auto raster = image.raster();
+        expected.assign(raster.begin(), raster.end());
+    }
+    const pgmembed::csource_image embedded =
+        packed ? pgmembed::csource_image(image.width, image.height, *packed)
+               : pgmembed::csource_image(image);
 
     pgmembed::string_sink sink;
-    pgmembed::csource("fuzz.c", "fuzz.pgm", image).write(sink);
+    pgmembed::csource("fuzz.c", "fuzz.pgm", embedded).write(sink);
     const std::string& text = sink.text;
     const std::string open = "] = {\n";
     const std::string close = "\n};\n\nstruct pgmdata fuzzpgm = {\n";
@@ -192,8 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (begin == std::string::npos || end == std::string::npos || end < begin + open.size())
         std::abort();
 
-    // Exactly one "0x??" for each raster byte, in order, eight to a line.
-    const auto raster = image.raster();
+    // Exactly one "0x??" for each byte of the array, in order, eight to a line.
+    const std::span<const unsigned char> raster = expected;
     std::size_t pos =
         check_samples(text, begin + open.size(), raster, 8, "\t", ",\n\t", ", ", "0x");
     if (pos != end || !text.ends_with("\tfuzzdata\n};\n"))
@@ -201,7 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The header declares the array with the size the C file defines it with.
     const std::string declared = "unsigned char fuzzdata[" + std::to_string(raster.size()) + "]";
     if (text.find(declared + " = {\n") == std::string::npos ||
-        pgmembed::csource("fuzz.c", "fuzz.pgm", image)
+        pgmembed::csource("fuzz.c", "fuzz.pgm", embedded)
                 .header("fuzz.h")
                 .find("extern " + declared + ";\n") == std::string::npos)
         std::abort();
@@ -211,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pgmembed::csource_options strings;
     strings.form = pgmembed::output_form::strings;
     pgmembed::string_sink string_sink;
-    pgmembed::csource("fuzz.c", "fuzz.pgm", image, strings).write(string_sink);
+    pgmembed::csource("fuzz.c", "fuzz.pgm", embedded, strings).write(string_sink);
     const std::string& form = string_sink.text;
     const std::string head = declared + " =\n";
     pos = form.find(head);
@@ -225,7 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pgmembed::csource_options cxx;
     cxx.form = pgmembed::output_form::cxx_strings;
     pgmembed::string_sink cxx_sink;
-    pgmembed::csource("fuzz.cpp", "fuzz.pgm", image, cxx).write(cxx_sink);
+    pgmembed::csource("fuzz.cpp", "fuzz.pgm", embedded, cxx).write(cxx_sink);
     const std::string& lines = cxx_sink.text;
     const std::string before = "without --cxx-strings\"\n#endif\n";
     pos = lines.find(before);

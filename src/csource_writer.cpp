@@ -82,7 +82,13 @@ template <class Out, class Rows> void csource::frame(Out& out, Rows rows) const 
     out.append(output_path_);
     out.append("\n *\n * Converted from pgm file \"");
     out.append(input_name_);
-    out.append("\"\n */\n\n");
+    out.append("\"\n");
+    if (image_.packed) {
+        out.append(" * ");
+        out.append(layout_words_);
+        out.append("\n");
+    }
+    out.append(" */\n\n");
     out.append(text_.begin);
     out.append("\n");
     out.append(struct_declaration);
@@ -138,7 +144,8 @@ csource::csource(std::string_view output_path, std::string_view input_path,
     : image_(image), options_(options), form_(form_of(options.form)),
       prefix_(options.name ? std::string(*options.name) : identifier_prefix(input_path)),
       output_path_(comment_escape(output_path)),
-      input_name_(comment_escape(options.input_name.value_or(input_path))) {
+      input_name_(comment_escape(options.input_name.value_or(input_path))),
+      layout_words_(image.packed ? image.layout.description() : std::string()) {
     // The two declarators, which the definitions and the header's declarations share.
     const std::string_view qualifier = options_.read_only ? "const " : "";
     reserve(array_, 48 + prefix_.size());
@@ -151,11 +158,12 @@ csource::csource(std::string_view output_path, std::string_view input_path,
         {name, array_, image.bytes.size(), options.read_only, options.align, options.section});
 
     length_counter counter;
-    frame(counter,
-          [&](length_counter& out) { out.length += form_.rows_length(image.bytes.size()); });
+    frame(counter, [&](length_counter& out) { out.length += form_.rows_length(image.bytes); });
     length_ = counter.length;
-    // A block of block_size, or less where the whole text fits in less.
-    block_ = static_cast<std::size_t>(std::min<std::uint64_t>(length_, block_size));
+    // A block of block_size, or less where the whole text fits in less. The form's rows may run
+    // past the block's end by its row_room, which the buffer holds behind it.
+    block_ = static_cast<std::size_t>(
+        std::min<std::uint64_t>(length_, std::max<std::size_t>(block_size, 1)));
     const std::size_t room = block_ + form_.row_room();
     buffer_.reset(static_cast<char*>(std::malloc(room)));
     if (!buffer_)
@@ -170,8 +178,8 @@ void csource::write(output_sink& sink) {
 
 std::string csource::header(std::string_view header_path) const {
     std::string text;
-    reserve(text, 1024 + 2 * header_path.size() + output_path_.size() + input_name_.size() +
-                      4 * prefix_.size() + array_.size() + structure_.size());
+    reserve(text, 1280 + 2 * header_path.size() + output_path_.size() + input_name_.size() +
+                      11 * prefix_.size() + array_.size() + structure_.size());
     text += "/* ";
     text += comment_escape(header_path);
     text += "\n *\n * Declares what \"";
@@ -190,6 +198,19 @@ std::string csource::header(std::string_view header_path) const {
     text += prefix_;
     text += "_HEIGHT ";
     text += std::to_string(image_.height);
+    const array_layout& layout = image_.layout;
+    const std::pair<std::string_view, std::uint64_t> macros[] = {
+        {"_BITS ", layout.bits},           {"_STRIDE ", layout.stride},
+        {"_ROWS ", layout.rows},           {"_MAXVAL ", layout.maxval},
+        {"_LSB_FIRST ", layout.lsb_first}, {"_PAGES ", layout.pages},
+        {"_INVERTED ", layout.inverted},
+    };
+    for (const auto& [macro, value] : macros) {
+        text += "\n#define PGMEMBED_";
+        text += prefix_;
+        text += macro;
+        text += std::to_string(value);
+    }
     text += "\n\n";
     text += struct_declaration;
     text += "\n";

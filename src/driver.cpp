@@ -3,6 +3,7 @@
 #include "csource_writer.hpp"
 #include "error.hpp"
 #include "options.hpp"
+#include "pbm_reader.hpp"
 #include "pgm_reader.hpp"
 #include "system.hpp"
 
@@ -18,6 +19,14 @@ std::string program_name(std::span<char* const> args) {
     return named ? args[0] : "pgmembed";
 }
 
+// A file to be written that begins as an image that pgmembed reads is one to keep.
+void refuse_an_image(const char* what, const char* path, std::string_view head) {
+    if (begins_like_pgm(head))
+        throw error(std::string(what) + " " + quoted(path) + " is a pgm image");
+    if (begins_like_pbm(head))
+        throw error(std::string(what) + " " + quoted(path) + " is a pbm image");
+}
+
 // The output and the header are opened, not truncated, and known by the files they are, not by
 // their names: a link, a hard link or another spelling of one file is that file. Only then is room
 // reserved for both texts, and where there is room for both, anything written: the C file whole
@@ -31,9 +40,8 @@ void write_csource(const char* output_path, const char* input_path,
     const std::uint64_t length = text.length();
     output_file output(output_path, "write");
     // Converting an image in place is what was asked for; overwriting another one is not.
-    if (!output.identity().same_as(input_identity) &&
-        begins_like_pgm(output.first_bytes(pgm_head_length)))
-        throw error("output " + quoted(output_path) + " is a pgm image");
+    if (!output.identity().same_as(input_identity))
+        refuse_an_image("output", output_path, output.first_bytes(pgm_head_length));
     std::optional<output_file> header_file;
     if (header_path != nullptr) {
         header_file.emplace(header_path, header_path);
@@ -41,8 +49,7 @@ void write_csource(const char* output_path, const char* input_path,
             throw error("header " + quoted(header_path) + " is the input file");
         if (header_file->identity().same_as(output.identity()))
             throw error("header " + quoted(header_path) + " is the output file");
-        if (begins_like_pgm(header_file->first_bytes(pgm_head_length)))
-            throw error("header " + quoted(header_path) + " is a pgm image");
+        refuse_an_image("header", header_path, header_file->first_bytes(pgm_head_length));
     }
     output.reserve(length);
     if (header_file)
@@ -82,9 +89,15 @@ std::string run(std::span<char* const> args) {
     // the output alone, and the same path may be given for both.
     file_identity input_identity;
     const pgm_image image = parse_pgm(read_file(input, &input_identity), input, asked.reading);
-    // The array holds the raster as read.
-    write_csource(output, input, input_identity, {image.width, image.height, image.raster()},
-                  asked.options, asked.header);
+    // The array holds the raster as read, or the bytes that packing makes of it.
+    if (!repacks(asked.packing)) {
+        write_csource(output, input, input_identity, image, asked.options, asked.header);
+        return {};
+    }
+    const packed_array packed =
+        pack({image.samples(), image.maxval, image.width, image.height}, asked.packing);
+    write_csource(output, input, input_identity, {image.width, image.height, packed}, asked.options,
+                  asked.header);
     return {};
 }
 

@@ -47,13 +47,14 @@ class form {
     // whatever the options ask for (the C source declares them anyway for --const and --header).
     virtual bool declares() const = 0;
 
-    // The exact length of the text that write_rows makes of samples bytes (1 or more).
-    virtual std::uint64_t rows_length(std::uint64_t samples) const = 0;
+    // The exact length of the text that write_rows makes of samples (1 or more).
+    virtual std::uint64_t rows_length(std::span<const unsigned char> samples) const = 0;
 
     // The samples, from the first one's text to the last one's.
     virtual void write_rows(text_block& out, std::span<const unsigned char> samples) const = 0;
 
-    // The most bytes that write_rows stores past the end of the block it is given.
+    // The room that write_rows needs behind the block (text_block): its longest row, and the
+    // bytes that it stores past a row.
     virtual std::size_t row_room() const = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "form_cxx_strings.hpp"
 
 #include "byte_texts.hpp"
+#include "placement.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +63,8 @@ std::string assembler_head(const form_array& array) {
         return std::string(array.section ? *array.section : usual);
     };
     const bool ro = array.read_only;
-    std::string text = "#pragma GCC diagnostic push\n"
+    std::string text = segment_guard(array) +
+                       "#pragma GCC diagnostic push\n"
                        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
                        "__asm__(\n#if defined(__ELF__)\n";
     line(text, ".pushsection " + section(ro ? ".rodata" : ".data") +
@@ -121,9 +123,10 @@ class cxx_strings final : public form {
     bool declares() const override { return true; }
 
     // assembler_row_samples samples a line, the last line holding the rest.
-    std::uint64_t rows_length(std::uint64_t samples) const override {
-        const std::uint64_t lines = (samples + assembler_row_samples - 1) / assembler_row_samples;
-        return lines * (assembler_row_length - 5 * assembler_row_samples) + 5 * samples;
+    std::uint64_t rows_length(std::span<const unsigned char> samples) const override {
+        const std::uint64_t n = samples.size();
+        const std::uint64_t lines = (n + assembler_row_samples - 1) / assembler_row_samples;
+        return lines * (assembler_row_length - 5 * assembler_row_samples) + 5 * n;
     }
 
     // The whole lines straight into the block, the last one, of fewer, through a line of its own.
@@ -136,7 +139,7 @@ class cxx_strings final : public form {
         out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
     }
 
-    std::size_t row_room() const override { return 0; }
+    std::size_t row_room() const override { return assembler_row_length; }
 };
 
 } // namespace
@@ -146,20 +149,46 @@ const form& cxx_strings_form() {
     return form;
 }
 
-char* assembler_row(char* p, const unsigned char* samples, std::size_t count) {
-    constexpr std::string_view head = "\t\"\\t.ascii \\\"";
-    constexpr std::string_view tail = "\\\"\\n\"\n";
-    std::memcpy(p, head.data(), head.size());
-    p += head.size();
-    for (std::size_t k = 0; k < count; ++k, p += 5)
-        std::memcpy(p, escape_table[samples[k]].data(), 5);
-    std::memcpy(p, tail.data(), tail.size());
-    return p + tail.size();
+namespace {
+
+constexpr std::string_view row_head = "\t\"\\t.ascii \\\"";
+constexpr std::string_view row_tail = "\\\"\\n\"\n";
+
+// The escape of a sample as one 8-byte store, whose last 3 bytes the next escape, or the line's
+// tail, overwrites. At 4096 x 4096 this took 0.83 of the time of exact 5-byte copies to a new
+// file on ext4 and 0.68 to /dev/null (paired medians of 201 and 101 rounds).
+char* escape(char* p, unsigned char sample) {
+    std::memcpy(p, escape_table[sample].data(), 8);
+    return p + 5;
 }
 
-char* assembler_rows(char* p, const unsigned char* samples, std::size_t lines) {
-    for (std::size_t l = 0; l < lines; ++l, samples += assembler_row_samples)
-        p = assembler_row(p, samples, assembler_row_samples);
+} // namespace
+
+char* assembler_row(char* p, const unsigned char* samples, std::size_t count) {
+    std::memcpy(p, row_head.data(), row_head.size());
+    p += row_head.size();
+    for (std::size_t k = 0; k < count; ++k)
+        p = escape(p, samples[k]);
+    std::memcpy(p, row_tail.data(), row_tail.size());
+    return p + row_tail.size();
+}
+
+char* assembler_rows(char* p, const unsigned char* s, std::size_t lines) {
+    static_assert(assembler_row_samples % 8 == 0);
+    for (std::size_t l = 0; l < lines; ++l) {
+        std::memcpy(p, row_head.data(), row_head.size());
+        p += row_head.size();
+        for (std::size_t g = 0; g < assembler_row_samples / 8; ++g, s += 8) {
+            // The samples are copied out first, eight at a time: the stores through p could
+            // alias them.
+            unsigned char samples[8];
+            std::memcpy(samples, s, 8);
+            for (const unsigned char sample : samples)
+                p = escape(p, sample);
+        }
+        std::memcpy(p, row_tail.data(), row_tail.size());
+        p += row_tail.size();
+    }
     return p;
 }
 

@@ -25,8 +25,9 @@ class numbers final : public form {
 
     // Eight a row: every row but the last ends in ",\n", and the last holds one to eight values
     // and no comma.
-    std::uint64_t rows_length(std::uint64_t samples) const override {
-        return (samples + 7) / 8 + 6 * samples - 2;
+    std::uint64_t rows_length(std::span<const unsigned char> samples) const override {
+        const std::uint64_t n = samples.size();
+        return (n + 7) / 8 + 6 * n - 2;
     }
 
     void write_rows(text_block& out, std::span<const unsigned char> samples) const override {
@@ -37,7 +38,7 @@ class numbers final : public form {
         }
     }
 
-    std::size_t row_room() const override { return hex_row_slack; }
+    std::size_t row_room() const override { return hex_row_length + hex_row_slack; }
 };
 
 } // namespace

@@ -57,9 +57,10 @@ class strings final : public form {
     bool declares() const override { return false; }
 
     // string_row_samples samples a line, the last line holding the rest; a line feed between two.
-    std::uint64_t rows_length(std::uint64_t samples) const override {
-        const std::uint64_t lines = (samples + string_row_samples - 1) / string_row_samples;
-        return lines * (string_row_length - 4 * string_row_samples + 1) + 4 * samples - 1;
+    std::uint64_t rows_length(std::span<const unsigned char> samples) const override {
+        const std::uint64_t n = samples.size();
+        const std::uint64_t lines = (n + string_row_samples - 1) / string_row_samples;
+        return lines * (string_row_length - 4 * string_row_samples + 1) + 4 * n - 1;
     }
 
     void write_rows(text_block& out, std::span<const unsigned char> samples) const override {
@@ -69,7 +70,7 @@ class strings final : public form {
         out.append(std::string_view(line, static_cast<std::size_t>(end - line)));
     }
 
-    std::size_t row_room() const override { return 0; }
+    std::size_t row_room() const override { return string_line_length; }
 };
 
 } // namespace

@@ -32,7 +32,8 @@ const std::vector<option>& table() {
          [](request& r, const char*) { r.options.read_only = true; }},
         {"--header", "FILE",
          "also write FILE, a header that declares both\n"
-         "and defines PGMEMBED_<prefix>_WIDTH and _HEIGHT",
+         "and defines PGMEMBED_<prefix>_WIDTH, _HEIGHT, _BITS,\n"
+         "_STRIDE, _ROWS, _MAXVAL, _LSB_FIRST, _PAGES and _INVERTED",
          [](request& r, const char* value) {
              r.header = value;
              r.options.c_linkage = true;
@@ -67,6 +68,28 @@ const std::vector<option>& table() {
          nullptr, nullptr, output_form::cxx_strings},
         {"--scale", "", "map the samples of any maxval to 0-255,\nas pamdepth 255 does",
          [](request& r, const char*) { r.reading.scale = true; }},
+        {"--bits", "N",
+         "pack N (1, 2, 4 or 8) bits a pixel, each row from a byte;\n"
+         "the samples mapped to 0 to 2^N-1 as pamdepth does",
+         [](request& r, const char* value) {
+             const std::string_view v = value;
+             if (v != "1" && v != "2" && v != "4" && v != "8")
+                 throw error("bits " + quoted(value) + " is not 1, 2, 4 or 8");
+             r.packing.bits = static_cast<unsigned>(v[0] - '0');
+             r.reading.exact = true;
+         }},
+        {"--lsb-first", "",
+         "with --bits 1, 2 or 4: the first pixel of a byte in its\nleast significant bits",
+         [](request& r, const char*) { r.packing.lsb_first = true; }},
+        {"--pages", "",
+         "with --bits 1: each byte 8 rows of one column, the top one\n"
+         "in bit 0, as SSD1306-type displays take them",
+         [](request& r, const char*) { r.packing.pages = true; }},
+        {"--invert", "", "make every value v MAXVAL - v, after the mapping",
+         [](request& r, const char*) {
+             r.packing.invert = true;
+             r.reading.checked = true;
+         }},
         {"--input-name", "TEXT", "name the input TEXT, not by its path, in the comments",
          [](request& r, const char* value) { r.options.input_name = value; }},
         {"--help", "", "print this help and exit", nullptr, help_text},
@@ -82,7 +105,7 @@ std::string help_text(std::string_view program) {
         width = std::max(width, o.name.size() + (o.value.empty() ? 0 : 1 + o.value.size()));
     std::string text = "usage: " + std::string(program) +
                        " [options] infile outfile\n"
-                       "Embeds the PGM image infile in the C source file outfile.\n\n";
+                       "Embeds the PGM or PBM image infile in the C source file outfile.\n\n";
     for (const option& o : table()) {
         std::string left = "  " + std::string(o.name);
         if (!o.value.empty())
@@ -171,6 +194,13 @@ request checked_request(const command_line& line) {
             known[k].apply(r, *line.given[k]);
         }
     }
+    const packing_options& p = r.packing;
+    if (p.pages && p.bits != 1)
+        throw error("option \"--pages\" needs \"--bits 1\"");
+    if (p.lsb_first && p.pages)
+        throw error("options \"--lsb-first\" and \"--pages\" cannot be given together");
+    if (p.lsb_first && (p.bits == 0 || p.bits == 8))
+        throw error("option \"--lsb-first\" needs \"--bits\" 1, 2 or 4");
     return r;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "csource_writer.hpp"
+#include "packing.hpp"
 #include "pgm_reader.hpp"
 
 #include <optional>
@@ -16,6 +17,7 @@ struct request {
     csource_options options;
     const char* header = nullptr; // the header's path; none without --header
     read_options reading;
+    packing_options packing;
 };
 
 // One option of the command line. The table of them drives the parsing, the checks and --help.
@@ -50,7 +52,7 @@ struct command_line {
 command_line parse_command_line(std::span<char* const> args);
 
 // What the options given ask for, or the first mistake in their values, in the order of the
-// table.
+// table, then in the options that need one another.
 request checked_request(const command_line& line);
 
 } // namespace pgmembed

@@ -14,9 +14,14 @@ enum class raster_kind {
     plain,      // decoded from a "P2" file's decimal numbers, one byte each
     two_byte,   // decoded from a "P5" file's two-byte samples, scaled to 0-255 (--scale)
     scaled,     // a "P5" file's one-byte samples scaled to 0-255 (--scale)
+    // Samples above maxval 255, two bytes each, most significant first, as a "P5" file holds
+    // them or decoded from a "P2" file's numbers, kept to be packed to fewer bits (--bits).
+    two_byte_kept,
+    pbm, // a PBM's pixels, decoded a byte each: 1 for white, 0 for black (255 and 0 with --scale)
 };
 
-// A greyscale PGM file, binary ("P5") or plain ("P2"), whole in memory, with its header read.
+// A greyscale PGM file, binary ("P5") or plain ("P2"), whole in memory, with its header read, or
+// the pixels of a PBM file (see pbm_reader.hpp), at raster_offset 0 of bytes of their own.
 // Its width and height are positive, their product fits in an int32_t, and the file holds at
 // least that many bytes after raster_offset. For "P5" files of one-byte samples read without
 // --scale they are the file's own samples; otherwise the samples are decoded into the bytes from
@@ -36,12 +41,17 @@ struct pgm_image {
     std::span<const unsigned char> contents() const {
         return {bytes.get(), static_cast<std::size_t>(length)};
     }
-    // The width x height samples; bytes after them (a further image, a stray line feed) are not
-    // the image's.
+    // The width x height samples, a byte each but for two_byte_kept; bytes after them (a further
+    // image, a stray line feed) are not the image's.
     std::span<const unsigned char> raster() const {
         return contents().subspan(static_cast<std::size_t>(raster_offset),
                                   static_cast<std::size_t>(width) *
                                       static_cast<std::size_t>(height));
+    }
+    // The samples as raster() gives them, or two bytes each for two_byte_kept.
+    std::span<const unsigned char> samples() const {
+        return contents().subspan(static_cast<std::size_t>(raster_offset),
+                                  raster().size() * (kind == raster_kind::two_byte_kept ? 2 : 1));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "decimal.hpp"
 #include "error.hpp"
+#include "netpbm_text.hpp"
+#include "pbm_reader.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -31,11 +33,6 @@ bool is_space_within_line(char c) {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
-}
-
-// The white space that Netpbm skips between numbers.
-bool is_netpbm_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 template <class Predicate>
@@ -115,22 +112,6 @@ std::optional<std::uint32_t> maxval_line(std::string_view text, std::size_t pos)
     return static_cast<std::uint32_t>(*n.value);
 }
 
-// Past the white space and comments ("#" to a line feed or a carriage return) that Netpbm
-// skips between numbers.
-std::size_t skip_netpbm_space(std::string_view text, std::size_t pos) {
-    while (pos < text.size()) {
-        if (text[pos] == '#') {
-            while (pos < text.size() && text[pos] != '\n' && text[pos] != '\r')
-                ++pos;
-        } else if (is_netpbm_space(text[pos])) {
-            ++pos;
-        } else {
-            break;
-        }
-    }
-    return pos;
-}
-
 // Whether "P5" is followed on its line by Netpbm's white space and a digit: a header that begins
 // its numbers there is Netpbm's, and the line rule, which would look for them on the next lines,
 // that is in the raster, does not take it.
@@ -163,27 +144,40 @@ error sample_above_maxval(std::string_view path, std::int64_t index, std::uint32
                                 " above its maxval " + std::to_string(maxval));
 }
 
-// The samples of a "P5" raster checked against the maxval and, with scale, mapped to 0-255:
-// decoded in place, the sample at index i written to byte i of the raster, which no sample after
-// it is read from.
-void decode_binary(unsigned char* raster, std::int64_t samples, const pgm_header& header,
-                   bool scale, std::string_view path) {
+// How the decoded samples are kept: a byte each as they are, mapped to 0-255, or, for packing,
+// two bytes each as a two-byte raster holds them.
+enum class store { bytes, scaled, two_bytes };
+
+unsigned char stored_byte(std::uint32_t sample, std::uint32_t maxval, store how) {
+    return how == store::scaled ? scaled(sample, maxval) : static_cast<unsigned char>(sample);
+}
+
+// The samples of a "P5" raster checked against the maxval and, but for two_bytes, decoded in
+// place: the sample at index i written to byte i of the raster, which no sample after it is read
+// from. Two-byte samples stay as they are.
+void decode_binary(unsigned char* raster, std::int64_t samples, const pgm_header& header, store how,
+                   std::string_view path) {
     const std::uint32_t maxval = header.maxval;
     const bool two_bytes = maxval > byte_maxval;
+    // No byte is above 255, and stored as a byte it stays as it is.
+    if (maxval == byte_maxval && how == store::bytes)
+        return;
     for (std::int64_t i = 0; i < samples; ++i) {
         const std::uint32_t sample =
             two_bytes ? std::uint32_t{raster[2 * i]} << 8 | raster[2 * i + 1] : raster[i];
         if (sample > maxval)
             throw sample_above_maxval(path, i, maxval);
-        raster[i] = scale ? scaled(sample, maxval) : static_cast<unsigned char>(sample);
+        if (how != store::two_bytes)
+            raster[i] = stored_byte(sample, maxval, how);
     }
 }
 
 // The samples of a "P2" file: decimal numbers, each after white space and comments, written as
-// bytes from the raster's start on. A number takes at least two bytes of text with the space
-// before it, so the bytes written never overtake the text still to be read.
+// bytes (two each with two_bytes) from the raster's start on. A number takes at least two bytes
+// of text with the space before it, so the bytes written never overtake the text still to be
+// read.
 void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samples,
-                  const pgm_header& header, bool scale, std::string_view path) {
+                  const pgm_header& header, store how, std::string_view path) {
     std::size_t pos = header.raster;
     for (std::int64_t i = 0; i < samples; ++i) {
         pos = skip_netpbm_space(text, pos);
@@ -197,8 +191,13 @@ void decode_plain(unsigned char* bytes, std::string_view text, std::int64_t samp
         if (sample->value > header.maxval)
             throw sample_above_maxval(path, i, header.maxval);
         const auto value = static_cast<std::uint32_t>(sample->value);
-        bytes[header.raster + static_cast<std::size_t>(i)] =
-            scale ? scaled(value, header.maxval) : static_cast<unsigned char>(value);
+        unsigned char* out = bytes + header.raster;
+        if (how == store::two_bytes) {
+            out[2 * i] = static_cast<unsigned char>(value >> 8);
+            out[2 * i + 1] = static_cast<unsigned char>(value);
+        } else {
+            out[i] = stored_byte(value, header.maxval, how);
+        }
         pos += sample->length;
     }
 }
@@ -277,6 +276,10 @@ bool begins_like_pgm(std::string_view head) {
 }
 
 pgm_image parse_pgm(file_contents file, std::string_view path, read_options options) {
+    if (begins_like_pbm(std::string_view(
+            reinterpret_cast<const char*>(file.bytes.get()),
+            std::min<std::size_t>(static_cast<std::size_t>(file.length), pgm_head_length))))
+        return parse_pbm(std::move(file), path, options.scale && !options.exact);
     pgm_image image;
     image.bytes = std::move(file.bytes);
     image.length = file.length;
@@ -297,17 +300,22 @@ pgm_image parse_pgm(file_contents file, std::string_view path, read_options opti
     image.height = header->height;
     image.raster_offset = static_cast<std::int32_t>(header->raster);
 
+    // Packing maps the samples itself, from their own depth.
+    const bool scale = options.scale && !options.exact;
     if (header->maxval == 0 || header->maxval > max_maxval)
         throw not_a_pgm(path);
-    if (header->maxval > byte_maxval && !options.scale)
+    if (header->maxval > byte_maxval && !scale && !options.exact)
         throw file_error(path, header->plain ? "has maxval " + std::to_string(header->maxval) +
-                                                   ", above 255; --scale maps to 0-255"
-                                             : "has two-byte samples; --scale maps them to 0-255");
-
-    image.maxval = options.scale ? byte_maxval : header->maxval;
+                                                   ", above 255; --scale or --bits N maps it down"
+                                             : "has two-byte samples; --scale or --bits N maps "
+                                               "them down");
+    const store how = scale                                           ? store::scaled
+                      : options.exact && header->maxval > byte_maxval ? store::two_bytes
+                                                                      : store::bytes;
+    image.maxval = scale ? byte_maxval : header->maxval;
     if (header->plain) {
-        decode_plain(image.bytes.get(), text, samples, *header, options.scale, path);
-        image.kind = raster_kind::plain;
+        decode_plain(image.bytes.get(), text, samples, *header, how, path);
+        image.kind = how == store::two_bytes ? raster_kind::two_byte_kept : raster_kind::plain;
         return image;
     }
     const std::int64_t needed = header->maxval > byte_maxval ? 2 * samples : samples;
@@ -315,12 +323,14 @@ pgm_image parse_pgm(file_contents file, std::string_view path, read_options opti
     if (available < needed)
         throw file_error(path, "is truncated: its raster has " + std::to_string(available) +
                                    " bytes and needs " + std::to_string(needed));
-    // The line rule's files are embedded as they stand, as they always were.
-    if (options.scale || (netpbm && header->maxval < byte_maxval))
-        decode_binary(image.bytes.get() + image.raster_offset, samples, *header, options.scale,
-                      path);
-    if (options.scale)
+    // The line rule's files are embedded as they stand, as they always were, unless every sample
+    // is to be checked.
+    if (scale || options.exact || options.checked || (netpbm && header->maxval < byte_maxval))
+        decode_binary(image.bytes.get() + image.raster_offset, samples, *header, how, path);
+    if (scale)
         image.kind = header->maxval > byte_maxval ? raster_kind::two_byte : raster_kind::scaled;
+    else if (how == store::two_bytes)
+        image.kind = raster_kind::two_byte_kept;
     return image;
 }
 

@@ -40,12 +40,16 @@ std::optional<pgm_header> netpbm_header(std::string_view file);
 
 struct read_options {
     bool scale = false; // map samples of any maxval to 0-255
+    // For packing: every sample checked against the maxval and kept at its own depth, two bytes
+    // each above 255, with scale ignored.
+    bool exact = false;
+    bool checked = false; // every sample checked against the maxval, whichever rule read the header
 };
 
-// Reads a PGM file already in memory, taking ownership of its bytes; path is only used in the
-// messages. A "P2" file, or one read with scale, has its samples decoded into its own bytes.
-// Throws pgmembed::error with the finished message where the file is not a PGM that can be
-// embedded.
+// Reads a PGM file (or a PBM file, see parse_pbm) already in memory, taking ownership of its bytes;
+// path is only used in the messages. A "P2" file, or one read with scale, has its samples decoded
+// into its own bytes. Throws pgmembed::error with the finished message where the file is not a PGM
+// that can be embedded.
 pgm_image parse_pgm(file_contents file, std::string_view path, read_options options = {});
 
 // How many of a file's first bytes begins_like_pgm looks at.

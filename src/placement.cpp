@@ -4,13 +4,26 @@
 
 namespace pgmembed {
 
+std::string segment_guard(const form_array& array) {
+    if (!array.section || array.section->find(',') == std::string_view::npos)
+        return {};
+    std::string text;
+    reserve(text, 256 + array.section->size());
+    text.append("#if !(defined(__APPLE__) && defined(__MACH__))\n#error \"section ")
+        .append(*array.section)
+        .append(" names a Mach-O segment and its section, and this target is not Mach-O: "
+                "convert the image again with a section name without a comma\"\n#endif\n");
+    return text;
+}
+
 std::string placement(const form_array& array) {
     if (array.align == 0 && !array.section)
         return {};
     const std::string align = std::to_string(array.align);
     const std::string_view name = array.name;
-    std::string text;
-    reserve(text, 512 + 3 * name.size() + 4 * (array.section ? array.section->size() : 0));
+    std::string text = segment_guard(array);
+    reserve(text,
+            text.size() + 512 + 3 * name.size() + 4 * (array.section ? array.section->size() : 0));
     text += "#if defined(_MSC_VER)\n";
     if (array.section) {
         // The section takes its access from the pragma, and the compiler refuses an object

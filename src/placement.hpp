@@ -13,4 +13,9 @@ namespace pgmembed {
 // the placement. The forms of C definitions take them; --cxx-strings places the array itself.
 std::string placement(const form_array& array);
 
+// Where the section holds a ',', which names a Mach-O segment and its section: an #error on every
+// other target. GNU as for ELF would read ",1" as a subsection, and no COFF tool takes a comma.
+// Every form puts it first in the array's definition.
+std::string segment_guard(const form_array& array);
+
 } // namespace pgmembed

@@ -18,6 +18,22 @@ namespace pgmembed::os {
 // Files of 2 GiB and more, also on a 32-bit host (the build defines _FILE_OFFSET_BITS=64).
 static_assert(sizeof(off_t) == 8, "no large-file support");
 
+namespace {
+file_identity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+constexpr std::int64_t billion = 1000000000;
+std::int64_t nanoseconds(const struct timespec& time) {
+    return std::int64_t{time.tv_sec} * billion + time.tv_nsec;
+}
+struct timespec time_of(std::int64_t nanoseconds) {
+    struct timespec time {};
+    time.tv_sec = static_cast<time_t>(nanoseconds / billion);
+    time.tv_nsec = static_cast<long>(nanoseconds % billion);
+    return time;
+}
+} // namespace
+
 int open_input(const char* path) {
     return ::open(path, O_RDONLY | O_CLOEXEC);
 }
@@ -57,9 +73,7 @@ int reserve_room(int fd, std::int64_t, std::int64_t length) {
 int give_back_room(int fd, const file_status& was) {
     if (::ftruncate(fd, was.size) < 0)
         return -1;
-    constexpr std::int64_t billion = 1000000000;
-    const struct timespec times[2] = {{was.accessed / billion, was.accessed % billion},
-                                      {was.modified / billion, was.modified % billion}};
+    const struct timespec times[2] = {time_of(was.accessed), time_of(was.modified)};
     ::futimens(fd, times);
     return 0;
 }
@@ -72,14 +86,6 @@ std::optional<std::uint64_t> file_size_limit() {
 int close_descriptor(int fd) {
     return ::close(fd);
 }
-namespace {
-file_identity identity_of(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-}
-std::int64_t nanoseconds(const struct timespec& time) {
-    return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
-}
-} // namespace
 
 int stat_descriptor(int fd, file_status& status) {
     struct stat st;

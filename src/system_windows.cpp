@@ -76,21 +76,14 @@ int set_allocation(int fd, std::int64_t size, std::int64_t length) {
     allocation.AllocationSize.QuadPart = std::max(size, length);
     if (::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation))
         return 0;
-    switch (::GetLastError()) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64 does not name
-        errno = ENOSPC;
-        break;
-    case ERROR_ACCESS_DENIED:
-        errno = EACCES;
-        break;
-    case ERROR_INVALID_PARAMETER:
-        errno = EINVAL;
-        break;
-    default: // ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED: a file system that cannot
-        errno = EOPNOTSUPP;
-    }
+    // Only a full disk fails the run. Any other failure is taken for a file system that cannot
+    // reserve, and the file is written as without a reservation: wine, the only Windows here,
+    // answers FileAllocationInfo with ERROR_CALL_NOT_IMPLEMENTED.
+    const DWORD failure = ::GetLastError();
+    errno = failure == ERROR_DISK_FULL || failure == ERROR_HANDLE_DISK_FULL ||
+                    failure == 1295 // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64 does not name
+                ? ENOSPC
+                : EOPNOTSUPP;
     return -1;
 }
 

@@ -377,8 +377,8 @@ int main()
                     self.assertIn(b"\n__asm__(\n", f.read())
 
     def test_shared_libraries_that_hide_their_symbols(self):
-        """Two shared libraries, each of which embeds an image as logo and sets its visibility
-        presets to hidden after the call, and returns its image's first byte: a program that
+        """Two shared libraries, each of which embeds an image as logo and sets the visibility
+        preset of the file's language to hidden after the call, and returns its image's first byte: a program that
         links both prints "AB" in every form, the C++ form (STRINGS where C is not enabled)
         hidden by the PGMEMBED_HIDDEN that the function defines for it. Configure takes the two
         images of one name for no clash there, and for one where the presets are default."""
@@ -387,8 +387,7 @@ int main()
         add_library(${lib}${form} SHARED lib.SUFFIX)
         target_compile_definitions(${lib}${form} PRIVATE FIRST=${lib}${form}_first)
         pgmembed_add_image(${lib}${form} ${lib}/logo.pgm NAME logo ${ARGN})
-        set_target_properties(${lib}${form} PROPERTIES C_VISIBILITY_PRESET hidden
-            CXX_VISIBILITY_PRESET hidden)
+        set_target_properties(${lib}${form} PROPERTIES LANGUAGE_VISIBILITY_PRESET hidden)
     endforeach()
     add_executable(show${form} main.SUFFIX)
     target_compile_definitions(show${form} PRIVATE A=a${form}_first B=b${form}_first)
@@ -426,7 +425,7 @@ int main(void)
                     f"lib.{suffix}": library, f"main.{suffix}": main,
                     "CMakeLists.txt": "cmake_minimum_required(VERSION 3.25)\n"
                     f"project(hidden LANGUAGES {languages})\nfind_package(pgmembed REQUIRED)\n"
-                    + pair.replace("SUFFIX", suffix)
+                    + pair.replace("SUFFIX", suffix).replace("LANGUAGE", languages)
                     + "".join(f"pair({form} {args})\n" for form, args in forms)}
                 src, build = self.configured("hidden-" + languages, files, "Unix Makefiles")
                 self.build(build)
@@ -878,7 +877,7 @@ void show(void)
         self.assertEqual(rc, 0, out)
         rc, out = cmake("--build", build)
         self.assertNotEqual(rc, 0, out)
-        self.assertIn("has two-byte samples; --scale maps them to 0-255", out)
+        self.assertIn("has two-byte samples; --scale or --bits N maps them down", out)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ from testlib import cmake, image, install_in_scratch, remove, show_program, writ
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 PAGE = os.path.join(SOURCE, "src", "pgmembed.1")
 SCALE_HINT = ("its samples are above 255: give pgmembed_add_image the keyword SCALE, which maps "
-              "them to 0-255")
+              "them to 0-255, or BITS <n>, which maps them to 0 to 2^n-1")
 
 
 def section(name):

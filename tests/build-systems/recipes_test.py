@@ -22,6 +22,19 @@ BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 MAIN = show_program(["logo.h", "title_screen.h", "icon_2x.h"], ["logo", "title_screen", "icon_2x"])
 
 
+def one_bit(printed):
+    """What a program that shows an image prints of it with --bits 1: "width height", a line feed
+    and each row a bit a pixel, most significant first, padded to a byte, as pamdepth 1 maps it."""
+    head, raster = printed.split(b"\n", 1)
+    width, height = map(int, head.split())
+    rows = b""
+    for y in range(height):
+        bits = [(s + 127) // 255 for s in raster[y * width:(y + 1) * width]]
+        bits += [0] * (-width % 8)
+        rows += bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+    return head + b"\n" + rows
+
+
 def symbol_address(program, symbol):
     """The address nm gives the symbol in the program, which must be read-only data (R)."""
     out = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True,
@@ -88,6 +101,9 @@ class Make(unittest.TestCase):
         logo, logo_printed = image(8, 8, 1)
         title, title_printed = image(5, 3, 2)
         icon, icon_printed = image(2, 2, 7)
+        # The README gives the icon --bits 1.
+        self.assertIn("\nPGMFLAGS_icon@2x = --bits 1\n", makefile.group(1))
+        icon_printed = one_bit(icon_printed)
         write("logo.pgm", logo)
         write("title-screen.pgm", title)
         write("icon@2x.pgm", icon)
@@ -160,6 +176,7 @@ class Make(unittest.TestCase):
         logo, logo_printed = image(40, 30, 5)
         title, title_printed = image(1, 1, 6)
         icon, icon_printed = image(3, 1, 8)
+        icon_printed = one_bit(icon_printed)
         for name, data in [("logo.pgm", logo), ("title-screen.pgm", title), ("icon@2x.pgm", icon)]:
             with open(os.path.join(src, name), "wb") as f:
                 f.write(data)
@@ -197,6 +214,14 @@ class Meson(unittest.TestCase):
         build = os.path.join(SCRATCH, "meson")
         self.build_textart(os.path.join(SOURCE, "examples", "meson"), build)
         self.assertEqual(symbol_address(os.path.join(build, "textart"), "sampledata") % 64, 0)
+        # The packed image, drawn back from its pages: each pixel as pamdepth 1 maps the sample.
+        with open(os.path.join(SOURCE, "examples", "sample.pgm"), "rb") as f:
+            sample = f.read()
+        header = re.match(rb"P5\n(?:#[^\n]*\n)*(\d+) (\d+)\n255\n", sample)
+        width, height, raster = int(header[1]), int(header[2]), sample[header.end():]
+        drawn = b"".join(bytes(ord("#") if s >= 128 else ord(".") for s in raster[y * width:][:width])
+                         + b"\n" for y in range(height))
+        self.assertEqual(output(os.path.join(build, "pages"), timeout=60), drawn)
 
     def test_images_named_after_their_c_names_with_a_native_file(self):
         """The README's advice: outputs named after the C names, as pgmembed_add_image names them,
@@ -282,7 +307,7 @@ class Meson(unittest.TestCase):
         recipe = os.path.join(examples, "meson", "meson.build")
         with open(recipe) as f:
             text = f.read()
-        self.assertEqual(text.count("command: [pgmembed, "), 1, text)
+        self.assertEqual(text.count("command: [pgmembed, "), 2, text)  # the packed one too
         with open(recipe, "w") as f:
             f.write(text.replace("command: [pgmembed, ", "command: [pgmembed, '--strings', "))
         build = os.path.join(SCRATCH, "meson-strings", "build")

@@ -12,6 +12,9 @@ source "$(dirname "$0")/../lib/lib.sh"
 cross_setup
 need aarch64-linux-gnu-g++ qemu-aarch64 arm-none-eabi-g++ arm-none-eabi-nm qemu-arm \
     x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-ar-posix clang++-22 python3
+# newlib's C++ headers and library, and its semihosting (rdimon) that the ARM program writes with.
+need_file /usr/include/newlib/c++ /usr/lib/arm-none-eabi/newlib/libstdc++.a \
+    /usr/lib/arm-none-eabi/newlib/rdimon.specs
 start_wine
 
 build_host_pgmembed

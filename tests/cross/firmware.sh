@@ -2,7 +2,9 @@
 # A bare-metal Cortex-M4 build (arm-none-eabi-gcc, a 32-bit target with no operating system)
 # embeds an image twice with the pgmembed installed for the host: as splash with CONST, whose
 # array and struct are read-only and whose object has no .data, and as icon without, in
-# initialised data. Each array is width x height bytes, and those bytes are the image's raster.
+# initialised data. Each array is width x height bytes, and those bytes are the image's raster. A
+# 128 x 64 PBM logo embedded with BITS 1 PAGES CONST is 1 KiB of read-only data, no .data, holding
+# the display's pages: each byte 8 rows of one column, the top one in bit 0, white 1.
 # Then a program linked with a script of memory regions places a 320 x 240 image in external
 # QSPI flash, one in RAM and one in the internal flash, with ALIGN and SECTION.
 # The static library is built a second time with the toolchain file that the README's "In a cross
@@ -18,6 +20,18 @@ install_host_pgmembed "$prefix"
 image=$scratch/splash.pgm
 make_image "$image" 20 7 # 140 bytes: not a whole number of rows of eight
 raster_of "$image" >"$scratch/raster"
+logo=$scratch/logo.pbm
+# A ring, and the pages that a display shows of it, from the test's own packing.
+python3 -c 'import sys
+w, h = 128, 64
+white = [[(x - 64) ** 2 + (y - 32) ** 2 < 900 and (x - 64) ** 2 + (y - 32) ** 2 > 400 or x < y // 3
+          for x in range(w)] for y in range(h)]
+rows = b"".join(bytes(sum((not white[y][x]) << (7 - x % 8) for x in range(b * 8, b * 8 + 8))
+                      for b in range(w // 8)) for y in range(h))
+open(sys.argv[1], "wb").write(b"P4\n%d %d\n" % (w, h) + rows)
+open(sys.argv[2], "wb").write(bytes(sum(white[p * 8 + r][x] << r for r in range(8))
+                                    for p in range(h // 8) for x in range(w)))' \
+    "$scratch/logo.pbm" "$scratch/logo.pages"
 frame=$scratch/frame.pgm
 make_image "$frame" 320 240
 raster_of "$frame" >"$scratch/frame.raster"
@@ -25,7 +39,7 @@ raster_of "$frame" >"$scratch/frame.raster"
 build=$scratch/build
 logged "$build.configure.log" configure cmake -S tests/cross/firmware -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchains/arm-none-eabi.cmake" -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed" \
-    -DIMAGE="$image" -DFRAME="$frame"
+    -DIMAGE="$image" -DFRAME="$frame" -DLOGO="$logo"
 logged "$build.build.log" build cmake --build "$build"
 
 # The README's toolchain file: the lines of its cmake block that begins "# arm-none-eabi.cmake",
@@ -39,7 +53,7 @@ awk 'previous == "```cmake" && /^# arm-none-eabi\.cmake/ { inside = 1 }
 [ -s "$readme/arm-none-eabi.cmake" ] || fail "no cmake block in README.md that begins # arm-none-eabi.cmake"
 logged "$readme/configure.log" "configure with the README's toolchain file" cmake -S tests/cross/firmware \
     -B "$readme/build" -DCMAKE_TOOLCHAIN_FILE="$readme/arm-none-eabi.cmake" \
-    -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed" -DIMAGE="$image" -DFRAME="$frame"
+    -Dpgmembed_DIR="$prefix/lib/cmake/pgmembed" -DIMAGE="$image" -DFRAME="$frame" -DLOGO="$logo"
 logged "$readme/build.log" "build with the README's toolchain file" \
     cmake --build "$readme/build" --target firmware
 
@@ -50,12 +64,16 @@ check_symbol() {
         fail "no $symbol in the library"
     [[ $kind == ["$kinds"] ]] || fail "$symbol is of kind $kind, not one of $kinds"
     if [[ $symbol == *data ]]; then
-        [ "$((16#$size))" = 140 ] || fail "$symbol is $((16#$size)) bytes, not 20 x 7"
+        local bytes=raster expected=140
+        if [ "$symbol" = logodata ]; then
+            bytes=logo.pages expected=1024
+        fi
+        [ "$((16#$size))" = "$expected" ] || fail "$symbol is $((16#$size)) bytes, not $expected"
         arm-none-eabi-objcopy -O binary -j "$section" "$object" "$scratch/section.bin"
         python3 -c 'import sys
 data = open(sys.argv[1], "rb").read()[int(sys.argv[2], 16):][:int(sys.argv[3], 16)]
 sys.exit(data != open(sys.argv[4], "rb").read())' "$scratch/section.bin" "$offset" "$size" \
-            "$scratch/raster" || fail "the bytes of $symbol are not the image's raster"
+            "$scratch/$bytes" || fail "the bytes of $symbol are not the image's $bytes"
     fi
 }
 
@@ -64,7 +82,7 @@ sys.exit(data != open(sys.argv[4], "rb").read())' "$scratch/section.bin" "$offse
 check_library() { # build folder, what it was built with
     local dir=$1 objects=$1/CMakeFiles/firmware.dir/pgmembed/firmware name data
     echo "--- the library built with $2"
-    for name in splash icon; do
+    for name in splash icon logo; do
         [ -f "$objects/$name.c.obj" ] || fail "no object for the generated $name.c ($2)"
     done
     output_has 'Tag_CPU_arch_profile: Microcontroller' arm-none-eabi-readelf -A "$objects/splash.c.obj" ||
@@ -72,14 +90,19 @@ check_library() { # build folder, what it was built with
     output_has 'Tag_THUMB_ISA_use: Thumb-2' arm-none-eabi-readelf -A "$objects/splash.c.obj" ||
         fail "the object is not Thumb-2 ($2)"
     arm-none-eabi-nm -S "$dir/libfirmware.a" | tee "$dir/nm"
-    arm-none-eabi-size "$objects/splash.c.obj" "$objects/icon.c.obj" | tee "$dir/size"
+    arm-none-eabi-size "$objects/splash.c.obj" "$objects/icon.c.obj" "$objects/logo.c.obj" |
+        tee "$dir/size"
     check_symbol splashdata Rr .rodata "$objects/splash.c.obj" "$dir/nm"
     check_symbol splashpgm Rr .rodata "$objects/splash.c.obj" "$dir/nm"
     check_symbol icondata D .data "$objects/icon.c.obj" "$dir/nm"
     check_symbol iconpgm D .data "$objects/icon.c.obj" "$dir/nm"
+    check_symbol logodata Rr .rodata "$objects/logo.c.obj" "$dir/nm"
+    check_symbol logopgm Rr .rodata "$objects/logo.c.obj" "$dir/nm"
     # The columns of arm-none-eabi-size: text data bss dec hex filename.
     read -r _ data _ < <(awk '$6 ~ /splash\.c\.obj$/ { print $1, $2, $3 }' "$dir/size")
     [ "$data" = 0 ] || fail "the CONST image's object has $data bytes of .data, not 0 ($2)"
+    read -r _ data _ < <(awk '$6 ~ /logo\.c\.obj$/ { print $1, $2, $3 }' "$dir/size")
+    [ "$data" = 0 ] || fail "the packed logo's object has $data bytes of .data, not 0 ($2)"
     read -r _ data _ < <(awk '$6 ~ /icon\.c\.obj$/ { print $1, $2, $3 }' "$dir/size")
     [ "$data" -ge 140 ] || fail "the plain image's object has $data bytes of .data, not its 140 and more ($2)"
 }

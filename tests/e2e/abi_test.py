@@ -1,7 +1,8 @@
-"""The --cxx-strings array as the compilers that read its header take it: aligned to at least 16
+"""What the arrays owe the ABI of each target. The --cxx-strings array aligned to at least 16
 bytes on every target, which x86-64 gives every array of 16 bytes or more and clang++ -O2 reads
-with aligned loads; run after an object of odd size, and read from the objects of ELF, Mach-O and
-COFF.
+with aligned loads: run after an object of odd size, and read from the objects of ELF, Mach-O and
+COFF. Every form's array hidden in a shared library built with -fvisibility=hidden (the C++ form
+under PGMEMBED_HIDDEN). A section with a comma, a Mach-O segment and section, refused elsewhere.
 
 The environment is e2elib's (tests/lib/e2elib.py): PGMEMBED, PGMEMBED_WRAPPER, CI.
 
@@ -202,6 +203,57 @@ class Hidden(CxxCase):
                         block = out[out.index("Name: _logodata "):].split("}")[0]
                         self.assertIn("Extern", block)
                         self.assertEqual("PrivateExtern" in block, hidden, block)
+
+
+SEGMENT_ERROR = (b"section a,1 names a Mach-O segment and its section, and this target is not "
+                 b"Mach-O: convert the image again with a section name without a comma")
+# Each form, by its file's name, with the compilers that compile it: for ELF on x86-64 and
+# aarch64, and for COFF with the MSVC ABI and MinGW.
+COMMA_FORMS = [
+    ([], "logo.c", [["gcc"], ["clang"], ["g++", "-x", "c++"], ["clang++", "-x", "c++"],
+                    ["aarch64-linux-gnu-gcc"], ["x86_64-w64-mingw32-gcc"],
+                    ["clang-22", "--target=x86_64-pc-windows-msvc"]]),
+    (["--const"], "logo.c", [["gcc"], ["g++", "-x", "c++"], ["clang++", "-x", "c++"]]),
+    (["--strings"], "logo.c", [["gcc"], ["clang"], ["x86_64-w64-mingw32-gcc"],
+                               ["clang-22", "--target=x86_64-pc-windows-msvc"]]),
+    (["--cxx-strings"], "logo.cpp", [["g++"], ["clang++"], ["aarch64-linux-gnu-g++"],
+                                     ["x86_64-w64-mingw32-g++-posix"],
+                                     ["clang++-22", "--target=x86_64-pc-windows-msvc",
+                                      "-nostdinc++"]]),
+]
+
+
+class SectionWithAComma(CxxCase):
+    def test_only_mach_o_takes_a_comma(self):
+        """A section of segment and section is an #error on ELF and COFF in every form, where
+        GNU as would read ",1" as a subsection of section a."""
+        self.write("logo.pgm", b"P5\n4 4\n255\n" + bytes(range(16)))
+        for args, source, compilers in COMMA_FORMS:
+            with self.subTest(args=args):
+                self.assert_converts(*args, "--section", "a,1", "--header", "logo.h",
+                                     "logo.pgm", source)
+                self.assert_stops_at_the_error(compilers, source, SEGMENT_ERROR)
+
+    def test_mach_o_keeps_its_segment_and_section(self):
+        """On Mach-O each form puts the array in section __img of segment __DATA, or of
+        __TEXT under --const."""
+        tools = need("llvm-readobj-22")
+        self.write("logo.pgm", b"P5\n4 4\n255\n" + bytes(range(16)))
+        for args, source, compiler in [
+                ([], "logo.c", ["clang-22", "-x", "c"]),
+                ([], "logo.c", ["clang++-22", "-x", "c++", "-nostdinc++"]),
+                (["--strings"], "logo.c", ["clang-22", "-x", "c"]),
+                (["--cxx-strings"], "logo.cpp", ["clang++-22", "-nostdinc++"])]:
+            for const in [False, True]:
+                segment = "__TEXT" if const else "__DATA"
+                with self.subTest(args=args, compiler=compiler, const=const):
+                    self.assert_converts(*args, *(["--const"] if const else []), "--section",
+                                         segment + ",__img", "logo.pgm", source)
+                    obj = self.path("logo.o")
+                    self.build([*compiler, "--target=x86_64-apple-darwin", *WARNINGS, "-c",
+                                "-o", obj, source])
+                    sections, symbols = read_object(tools["llvm-readobj-22"], obj)
+                    self.assertEqual(sections[symbols["_logodata"][0]][0], segment + ",__img")
 
 
 if __name__ == "__main__":

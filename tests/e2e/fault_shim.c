@@ -143,7 +143,7 @@ static void log_call(int fd, const char* format, ...) {
 
 static int is_regular(int fd) {
     struct stat st;
-    return syscall(SYS_fstat, fd, &st) == 0 && S_ISREG(st.st_mode);
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {

@@ -44,6 +44,7 @@ class Disk(Case):
         says so, in CI a failure."""
         if WINDOWS:
             self.skipTest("wine does not model a full NTFS volume: a tmpfs that is full is not one")
+        testlib.need("mount", "umount")
         reason = None
         if os.geteuid() != 0:
             reason = "mounting a small tmpfs needs root"
@@ -146,7 +147,6 @@ class SmallDisk(Disk):
 
 
 @unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")
-@unittest.skipIf(WRAPPER, "the wrapper (valgrind) runs the program under its own loader")
 class Reservation(Case):
     def shim(self, **faults):
         return {"LD_PRELOAD": FAULT_SHIM, **{k: str(v) for k, v in faults.items()}}

@@ -219,10 +219,12 @@ class Identity(Case):
         file one identity; otherwise None, and the reason is printed. Missing tools are a skip
         of this part only, or a failure in CI; a missing /dev/fuse is a skip."""
         path = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
-        tools = {tool: shutil.which(tool, path=path) for tool in ["mkfs.fat", "fusefat", "fusermount"]}
+        names = ["mkfs.fat", "fusefat", "fusermount"]
+        testlib.registered(*names)
+        tools = {tool: shutil.which(tool, path=path) for tool in names}
         absent = [tool for tool, found in tools.items() if found is None]
         if absent and IN_CI:
-            missing(", ".join(absent))
+            missing(*absent)
         reason = (f"{', '.join(absent)} not installed" if absent
                   else "no /dev/fuse" if not os.path.exists("/dev/fuse") else None)
         if reason is None:
@@ -245,8 +247,9 @@ class Identity(Case):
                 reason = "fusefat gives each spelling of a file an inode of its own"
             else:
                 reason = "fusefat could not mount a FAT image"
-        print(f"\n{self.id()}: {reason}: names folded by the fault shim stand in",
-              file=sys.stderr)
+        reason += ": names folded by the fault shim stand in"
+        print(f"\n{self.id()}: {reason}", file=sys.stderr)
+        testlib.log_skip(self.id(), f"the FAT file system: {reason}")
         return None
 
     @unittest.skipUnless(FAULT_SHIM, "needs the fault injection library (a plain Linux build)")

@@ -7,11 +7,13 @@ usage: manpage_test.py <pgmembed.1> [<emulator>...] <pgmembed>
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import testlib  # noqa: E402
 
 PAGE, PROGRAM = sys.argv[1], sys.argv[2:]  # the program, after the emulator that runs it
 if os.sep in PROGRAM[-1]:
@@ -22,10 +24,7 @@ with open(PROGRAM[-1], "rb") as f:
 
 class ManPage(unittest.TestCase):
     def setUp(self):
-        if not shutil.which("groff"):
-            if os.environ.get("CI") == "true":
-                self.fail("groff is missing")
-            self.skipTest("groff is not installed")
+        testlib.need("groff")
 
     def render(self):
         return subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", PAGE], check=True,
@@ -137,6 +136,14 @@ class ManPage(unittest.TestCase):
             (["in.pgm", "out.c"], b"P2 2 2 255 1 2\n", {}),
             (["in.pgm", "out.c"], b"P2 1 1 255 x\n", {}),
             (["in.pgm", "out.c"], b"P5 2 2 3\n\x00\x01\x02\x09", {}),
+            (["--bits", "3", "in.pgm", "out.c"], good, {}),
+            (["--pages", "--bits", "2", "in.pgm", "out.c"], good, {}),
+            (["--lsb-first", "in.pgm", "out.c"], good, {}),
+            (["--lsb-first", "--pages", "--bits", "1", "in.pgm", "out.c"], good, {}),
+            (["in.pgm", "other.pbm"], good, {"outfile": "other.pbm"}),
+            (["--header", "other.pbm", "in.pgm", "out.c"], good, {"file": "other.pbm"}),
+            (["in.pgm", "out.c"], b"P1 2 1 0x", {}),
+            (["in.pgm", "out.c"], b"P4 9 2\n\x00\x00\x00", {}),
             (["in.pgm", "no/out.c"], good, {"outfile": "no/out.c"}),
             (["--header", "no/h.h", "in.pgm", "out.c"], good, {"file": "no/h.h"}),
         ]
@@ -158,6 +165,8 @@ class ManPage(unittest.TestCase):
             # Another image, which no run may overwrite.
             with open(os.path.join(tmp, "other.pgm"), "wb") as f:
                 f.write(good)
+            with open(os.path.join(tmp, "other.pbm"), "wb") as f:
+                f.write(b"P4\n8 1\n\x00")
             for args, image, paths in cases:
                 with self.subTest(args=args, image=image):
                     if os.path.exists(os.path.join(tmp, "in.pgm")):
@@ -198,4 +207,4 @@ def pattern(tag, words):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    testlib.main([])

@@ -141,7 +141,7 @@ class Rejected(Case):
         # Every rule of the header, the maxval line's among them, is in the reader's unit tests;
         # here the program names the file and leaves the output as it was.
         not_a_pgm = 'is not a pgm'
-        two_bytes = 'has two-byte samples; --scale maps them to 0-255'
+        two_bytes = 'has two-byte samples; --scale or --bits N maps them down'
         for name, data, what in [
             ("negative.pgm", pgm(-3, 3, b"x" * 9), not_a_pgm),
             ("zero.pgm", pgm(0, 5, b"x" * 9), not_a_pgm),

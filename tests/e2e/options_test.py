@@ -122,6 +122,7 @@ class Options(Case):
         self.write("in.pgm", pgm(1, 1, b"x"))
         for args, message in [
             (["--bogus", "in.pgm", "out.c"], b'unknown option "--bogus"\n'),
+            (["--bogus", "--const=x", "in.pgm", "out.c"], b'unknown option "--bogus"\n'),
             (["in.pgm", "out.c", "--name"], b'option "--name" needs a value\n'),
             (["--const=yes", "in.pgm", "out.c"], b'option "--const" takes no value\n'),
             (["--cxx-strings", "in.pgm", "out.c", "--strings"],

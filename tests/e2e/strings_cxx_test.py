@@ -47,20 +47,26 @@ def nm_sizes(obj, nm="nm"):
 class EveryStandard:
     """For the compiler CXX: one program of two files, the images' own files (named by --name)
     and main.cpp, which sees each image through its header and prints its sizes, sizeof and the
-    bytes at the symbol, in every C++ standard."""
+    bytes at the symbol, in every C++ standard. The images' files are converted with --header,
+    and again with --cxx-strings alone, the plainest use, whose file declares its names itself
+    all the same."""
 
     def test_every_image_in_every_standard(self):
-        for name, (w, h, raster) in IMAGES.items():
-            self.convert(name, w, h, raster, "--name", name)
         self.write("images.cpp", "".join(f'#include "{n}.cpp"\n' for n in IMAGES))
         self.write("main.cpp", show_program([n + ".h" for n in IMAGES], IMAGES, cxx=True))
         expected = b"".join(b"%d %d\n" % (w, h) + raster for w, h, raster in IMAGES.values())
-        for compiler in self.compilers([c for c in CXX_STANDARDS if c[0] == self.CXX]):
-            with self.subTest(compiler=compiler):
-                exe = self.path("show")
-                self.build([*compiler, *STRICT, "-o", exe, "images.cpp", "main.cpp"])
-                out = subprocess.run([exe], check=True, capture_output=True, timeout=TIMEOUT)
-                self.assertEqual(out.stdout, expected)
+        for alone in [False, True]:
+            for name, (w, h, raster) in IMAGES.items():
+                self.convert(name, w, h, raster, "--name", name)
+                if alone:
+                    self.assert_converts("--cxx-strings", "--name", name, name + ".pgm",
+                                         name + ".cpp")
+            for compiler in self.compilers([c for c in CXX_STANDARDS if c[0] == self.CXX]):
+                with self.subTest(compiler=compiler, alone=alone):
+                    exe = self.path("show")
+                    self.build([*compiler, *STRICT, "-o", exe, "images.cpp", "main.cpp"])
+                    out = subprocess.run([exe], check=True, capture_output=True, timeout=TIMEOUT)
+                    self.assertEqual(out.stdout, expected)
 
 
 # One suite a compiler, so that each stays short.

@@ -162,9 +162,11 @@ class Case(testlib.TestCase):
 
     def compilers(self, wanted=COMPILERS, needed=True):
         """The compilers of wanted that are installed. A missing one is a skip of its own, by
-        name, or a failure in CI; with none, a test that needs one is skipped."""
+        name, or a failure in CI; one that tests/tools/tools.txt does not name is a failure; with
+        none, a test that needs one is skipped."""
         found = []
         for compiler in wanted:
+            testlib.registered(compiler[0])
             if shutil.which(compiler[0]):
                 found.append(compiler)
             else:

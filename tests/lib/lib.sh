@@ -17,11 +17,32 @@ skip() { # reason
     exit 77
 }
 
+# The Debian package of a tool, file or probe of tests/tools/tools.txt; a name that is not there
+# fails the script, in CI or not: every tool is installed from there, so one installed by hand
+# would be missed on the next fresh machine.
+package_of() { # name
+    local package
+    package=$(awk -v name="$1" '$1 == name { print $2 }' "$source/tests/tools/tools.txt")
+    [ -n "$package" ] ||
+        fail "$1 is not in tests/tools/tools.txt: add it there with the Debian package that holds it"
+    echo "$package"
+}
+
 need() { # tool...
-    local tool
+    local tool package
     for tool in "$@"; do
+        package=$(package_of "$tool") || exit 1
         command -v "$tool" >/dev/null 2>&1 ||
-            skip "$tool is not installed (tests/tools/install-deps.sh installs it)"
+            skip "$tool is not installed (package $package; tests/tools/install-deps.sh installs it)"
+    done
+}
+
+need_file() { # absolute path...
+    local file package
+    for file in "$@"; do
+        package=$(package_of "$file") || exit 1
+        [ -e "$file" ] ||
+            skip "no $file (package $package; tests/tools/install-deps.sh installs it)"
     done
 }
 
@@ -54,8 +75,7 @@ cross_setup() {
 
 # GoogleTest's sources, which a cross build compiles for its target.
 need_googletest() {
-    [ -f /usr/src/googletest/CMakeLists.txt ] ||
-        skip "no GoogleTest sources in /usr/src/googletest (package googletest)"
+    need_file /usr/src/googletest/CMakeLists.txt
 }
 
 configure() { # build-dir, cmake options...
@@ -96,7 +116,7 @@ install_host_pgmembed() { # prefix
 # ends with the script.
 start_wine() {
     wine=/usr/lib/wine/wine64
-    [ -x "$wine" ] || skip "$wine is not installed (package wine64)"
+    need_file "$wine" /usr/lib/wine/wineserver
     export WINEPREFIX=$scratch/wine WINEDEBUG=-all
     trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
     "$wine" wineboot --init >/dev/null 2>&1

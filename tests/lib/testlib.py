@@ -3,7 +3,9 @@ installed copy of a build, the images the tests make, and the test files' main: 
 entry of its own.
 
 A tool that is missing is a skip that names it; in CI (CI=true), which must run every test, it is a
-failure. Every child process has a timeout: a command that hangs fails its test.
+failure. A tool that tests/tools/tools.txt does not name is a failure anywhere. Each skip is
+written to the file that PGMEMBED_SKIP_LOG names. Every child process has a timeout: a command that
+hangs fails its test.
 """
 
 import functools
@@ -22,19 +24,44 @@ TIMEOUT = 120
 CMAKE_TIMEOUT = 600
 
 
-def missing(what, hint="tests/tools/install-deps.sh installs it"):
-    """Ends the test because what is not installed: a failure in CI, a skip elsewhere."""
+# The tools a test may ask for, each with the Debian package that holds it.
+REGISTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "tools.txt")
+
+
+@functools.cache
+def registry():
+    """The registry's names, each with its package."""
+    with open(REGISTRY, encoding="utf-8") as f:
+        return dict(line.split()[:2] for line in f if line.strip() and not line.startswith("#"))
+
+
+def registered(*tools):
+    """Fails the test, in CI or not, on a tool that tests/tools/tools.txt does not name: every
+    tool is installed from there, so a new one installed by hand would be missed on the next
+    fresh machine."""
+    for tool in tools:
+        if tool not in registry():
+            raise AssertionError(f"{tool} is not in tests/tools/tools.txt: add it there with the "
+                                 "Debian package that holds it")
+
+
+def missing(*tools):
+    """Ends the test because the tools are not installed: a failure in CI, a skip elsewhere."""
+    registered(*tools)
+    packages = ", ".join(dict.fromkeys(registry()[tool] for tool in tools))
+    what = f"{', '.join(tools)} is not installed (package {packages})"
     if IN_CI:
-        raise AssertionError(f"{what} is not installed ({hint})")
-    raise unittest.SkipTest(f"{what} is not installed")
+        raise AssertionError(f"{what}; tests/tools/install-deps.sh installs it")
+    raise unittest.SkipTest(what)
 
 
 def need(*tools, path=None):
     """The paths of the tools, found on the PATH (or on path); any missing one is missing()."""
+    registered(*tools)
     found = {tool: shutil.which(tool, path=path) for tool in tools}
     absent = [tool for tool, where in found.items() if where is None]
     if absent:
-        missing(", ".join(absent))
+        missing(*absent)
     return found
 
 
@@ -231,17 +258,50 @@ def test_names(module):
     return names
 
 
+# Where each skip is written, one a line, for tests/run-all.sh to list at the end of the run.
+SKIP_LOG = os.environ.get("PGMEMBED_SKIP_LOG")
+
+
+def log_skip(name, reason):
+    """Writes "<file> <test>: <reason>" to the skip log, if there is one. A line is one write to
+    a file opened for appending: tests running at once do not mix their lines."""
+    if not SKIP_LOG:
+        return
+    name = name.removeprefix("__main__.")
+    line = f"{os.path.basename(sys.argv[0])} {name}: {reason}".replace("\n", " ") + "\n"
+    fd = os.open(SKIP_LOG, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    try:
+        os.write(fd, line.encode())
+    finally:
+        os.close(fd)
+
+
+def log_skips(skipped):
+    """Logs each skip of unittest's result: a whole test, or its subtests skipped for one reason
+    (a compiler missing in each of its standards) in one line."""
+    groups = {}
+    for test, reason in skipped:
+        groups.setdefault((getattr(test, "test_case", test).id(), reason), []).append(test)
+    for (name, reason), tests in groups.items():
+        if len(tests) == 1:
+            name = tests[0].id()
+        elif all(isinstance(test, unittest.case._SubTest) for test in tests):
+            name += f" ({len(tests)} subtests)"
+        log_skip(name, reason)
+
+
 def main(args=None):
     """The main of a test file: runs the tests that args (unittest's options and test names, by
     default the command line's) name, or with --list prints the name of each test, one a line,
-    for ctest to make an entry of. The exit status is SKIPPED when every test that ran was
-    skipped."""
+    for ctest to make an entry of. Each skip, of a test or of a subtest, goes to the skip log.
+    The exit status is SKIPPED when every test that ran was skipped."""
     args = sys.argv[1:] if args is None else list(args)
     module = sys.modules["__main__"]
     if args == ["--list"]:
         print("\n".join(test_names(module)))
         sys.exit(0)
     result = unittest.main(module=module, argv=sys.argv[:1] + args, exit=False).result
+    log_skips(result.skipped)
     whole = [test for test, _ in result.skipped if not isinstance(test, unittest.case._SubTest)]
     if not result.wasSuccessful():
         sys.exit(1)

@@ -44,10 +44,7 @@ builds_consumer "$root/usr"
 echo "unpacked, run, and used by a CMake project from $root"
 
 # No error and no warning; CMakeLists.txt says why the info tags that remain are there.
-if ! command -v lintian >/dev/null 2>&1; then
-    echo "lintian is not installed"
-    exit 77
-fi
+need lintian
 lintian --info --display-info --fail-on error,warning "$deb" || fail "lintian rejects the package"
 echo "lintian: no error, no warning"
 bash tests/tools/publish.sh "$deb" 'pgmembed_*.deb'

@@ -104,6 +104,25 @@ TEST(Run, RefusesMistakesOfTheCommandLine) {
     }
 }
 
+// Of two mistakes, in either order, the first is named.
+TEST(Run, TheFirstMistakeIsNamed) {
+    const std::pair<std::string, std::string> mistakes[] = {
+        {"--bogus", "unknown option \"--bogus\""},
+        {"--const=x", "option \"--const\" takes no value"},
+        {"--name=", "option \"--name\" needs a value"},
+        {"--Header", "unknown option \"--Header\""},
+    };
+    for (const auto& [first, message] : mistakes)
+        for (const auto& [second, _] : mistakes) {
+            if (first == second)
+                continue;
+            SCOPED_TRACE(first + " " + second);
+            EXPECT_EQ(run_words({first, second, "in.pgm", "out.c"}), message);
+            EXPECT_EQ(run_words({first, "in.pgm", "out.c", second}), message);
+        }
+    EXPECT_EQ(run_words({"--bogus", "in.pgm", "out.c", "--align"}), "unknown option \"--bogus\"");
+}
+
 // What the command line accepts goes on to read the input, which is missing here: the failure
 // to open it shows that nothing was refused before.
 TEST(Run, AcceptedCommandLinesReachTheInput) {

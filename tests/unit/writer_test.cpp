@@ -1,6 +1,8 @@
 #include "csource_writer.hpp"
+#include "form_cxx_strings.hpp"
 #include "form_numbers.hpp"
 #include "form_strings.hpp"
+#include "options.hpp"
 #include "string_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -179,6 +181,13 @@ TEST(FormatCsource, ReadOnlyWithItsHeader) {
                                          "\n"
                                          "#define PGMEMBED_logo_WIDTH 2\n"
                                          "#define PGMEMBED_logo_HEIGHT 1\n"
+                                         "#define PGMEMBED_logo_BITS 8\n"
+                                         "#define PGMEMBED_logo_STRIDE 2\n"
+                                         "#define PGMEMBED_logo_ROWS 1\n"
+                                         "#define PGMEMBED_logo_MAXVAL 255\n"
+                                         "#define PGMEMBED_logo_LSB_FIRST 0\n"
+                                         "#define PGMEMBED_logo_PAGES 0\n"
+                                         "#define PGMEMBED_logo_INVERTED 0\n"
                                          "\n" +
                                              declaration +
                                              "\n"
@@ -260,7 +269,12 @@ TEST(FormatCsource, PlacementGoesBeforeTheArrayOnly) {
          "#else\n"
          "#error \"this compiler is not known to put logodata in section .img\"\n"
          "#endif\n"},
+        // A Mach-O segment and section, which every other target refuses.
         {{.name = "logo", .read_only = true, .align = 4, .section = "__DATA,__img"},
+         "#if !(defined(__APPLE__) && defined(__MACH__))\n"
+         "#error \"section __DATA,__img names a Mach-O segment and its section, and this target "
+         "is not Mach-O: convert the image again with a section name without a comma\"\n"
+         "#endif\n"
          "#if defined(_MSC_VER)\n"
          "#pragma section(\"__DATA,__img\", read)\n"
          "__declspec(allocate(\"__DATA,__img\")) __declspec(align(4))\n"
@@ -476,6 +490,31 @@ TEST(StringRows, MatchesTheReference) {
     expected.replace(expected.size() - 2, 2, "\"\n");
     EXPECT_TRUE(same_text(out.substr(0, lines * string_line_length), expected));
     EXPECT_EQ(out.substr(lines * string_line_length), std::string(16, '@'));
+}
+
+// The --cxx-strings lines against the reference, every byte value at every offset of a line,
+// whole lines and a line of each shorter count; neither writes past the line's end.
+TEST(AssemblerRows, MatchesTheReference) {
+    std::vector<unsigned char> samples(256 * assembler_row_samples);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<unsigned char>(i + i / 256);
+    const std::size_t lines = samples.size() / assembler_row_samples;
+    std::string out(lines * assembler_row_length + 16, '@');
+    char* end = assembler_rows(out.data(), samples.data(), lines);
+    EXPECT_EQ(end, out.data() + lines * assembler_row_length);
+    EXPECT_TRUE(same_text(out.substr(0, lines * assembler_row_length),
+                          reference_lines(samples, cxx_lines)));
+    EXPECT_EQ(out.substr(lines * assembler_row_length), std::string(16, '@'));
+    for (std::size_t count = 1; count < assembler_row_samples; ++count) {
+        SCOPED_TRACE(count);
+        const std::vector<unsigned char> line(samples.begin() + static_cast<std::ptrdiff_t>(count),
+                                              samples.begin() +
+                                                  static_cast<std::ptrdiff_t>(2 * count));
+        const std::string expected = reference_lines(line, cxx_lines);
+        std::string text(expected.size() + 16, '@');
+        EXPECT_EQ(assembler_row(text.data(), line.data(), count), text.data() + expected.size());
+        EXPECT_EQ(text, expected + std::string(16, '@'));
+    }
 }
 
 // The --cxx-strings form whole, for a read-only image with a section and an alignment: the stop
@@ -752,11 +791,19 @@ TEST(FormatCsource, CraftedPathsStayInsideTheComment) {
 namespace pgmembed {
 namespace {
 
+// The form without options, and each one that an option of the table chooses.
+std::vector<output_form> every_form() {
+    std::vector<output_form> forms{output_form::numbers};
+    for (const option& o : options())
+        if (o.form)
+            forms.push_back(*o.form);
+    return forms;
+}
+
 // Every form with each option that changes its text, at sizes around the rows of each form and
 // beyond a block: length() is the length that write hands on.
 TEST(FormatCsource, LengthIsWhatWriteWrites) {
-    const output_form forms[] = {output_form::numbers, output_form::strings,
-                                 output_form::cxx_strings};
+    const std::vector<output_form> forms = every_form();
     const csource_options option_sets[] = {
         {},
         {.name = "logo"},
@@ -796,6 +843,44 @@ TEST(FormatCsource, HoldsTheBytesItIsGiven) {
                              "struct pgmdata bitspgm = {\n\t16, /* width */\n\t2, /* height */\n"),
               std::string::npos)
         << sink.text;
+}
+
+} // namespace
+} // namespace pgmembed
+
+namespace pgmembed {
+namespace {
+
+// Every form, with its rows of each length crossing the block's end at every offset: a block
+// of one byte, the smallest, of sizes about a row, and of 1 MiB give the same text, and every
+// write but the last is a whole number of blocks (one block, where it is at least a row).
+TEST(FormatCsource, AnyBlockSizeGivesTheSameText) {
+    const std::vector<output_form> forms = every_form();
+    const std::size_t blocks[] = {1, 2, 3, 48, 49, 50, 131, 132, 1298, 1299, 1300, 4096, 1u << 20};
+    // More than 1 MiB of text in every form.
+    std::vector<unsigned char> raster((1 << 18) + 3);
+    std::mt19937 random(2);
+    for (auto& b : raster)
+        b = static_cast<unsigned char>(random());
+    const pgm_image image = make_image(1, static_cast<std::int32_t>(raster.size()), "", raster);
+    for (const output_form form : forms) {
+        const csource_options options{.read_only = true, .form = form, .align = 32};
+        string_sink whole;
+        csource("out.c", "in.pgm", image, options, std::size_t{1} << 30).write(whole);
+        ASSERT_EQ(whole.writes.size(), 1u);
+        for (const std::size_t block : blocks) {
+            SCOPED_TRACE(testing::Message() << "form " << int(form) << ", block " << block);
+            string_sink sink;
+            csource("out.c", "in.pgm", image, options, block).write(sink);
+            EXPECT_TRUE(same_text(sink.text, whole.text));
+            // A block that holds the room of a row holds a row.
+            const bool whole_rows = block >= form_of(form).row_room();
+            for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i)
+                ASSERT_TRUE(whole_rows ? sink.writes[i] == block : sink.writes[i] % block == 0)
+                    << "write " << i + 1 << " of " << sink.writes.size() << " holds "
+                    << sink.writes[i] << " bytes";
+        }
+    }
 }
 
 } // namespace
