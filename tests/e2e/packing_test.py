@@ -314,6 +314,72 @@ class Layouts(PackedCase):
             self.assertIn(b"\n#define PGMEMBED_in_%s %d\n" % (macro.encode(), value), header)
 
 
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "pgmembed.1")
+
+
+def page_examples(*words):
+    """The shell commands of the man page's EXAMPLES blocks that hold each of words, without the
+    prompts, as a shell reads them."""
+    section = testlib.read_text(PAGE).split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
+    blocks = [b.replace("\\-", "-").replace("\\e", "\\")
+              for b in re.findall(r"\.EX\n(.*?)\n\.EE", section, re.S)]
+    text = next(b for b in blocks if all(w in b for w in words))
+    return "\n".join(line[2:] if line.startswith("$ ") else line for line in text.splitlines())
+
+
+class ManPageExamples(PackedCase):
+    def test_from_a_png_to_a_display(self):
+        """The man page's two examples run as written on PNGs: the SSD1306 logo holds the pages of
+        the PBM that its netpbm line makes, white 1, as the README's lines make it too, and the
+        4-bit image holds pamdepth 15's samples of its PGM, two a byte."""
+        need("pnmtopng", "pngtopnm", "ppmtopgm", "pamditherbw", "pamtopnm", "pamdepth")
+        width, height = 128, 64
+        grey = bytes((x * 2 + y * 3) % 256 for y in range(height) for x in range(width))
+        for name in ["logo", "photo"]:
+            png = subprocess.run(["pnmtopng"], input=pgm(width, height, grey), check=True,
+                                 capture_output=True, timeout=TIMEOUT).stdout
+            self.write(name + ".png", png)
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        os.symlink(os.environ.get("PGMEMBED", os.path.abspath("build/pgmembed")),
+                   os.path.join(bin_dir, "pgmembed"))
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        for words in [("pamditherbw", "--pages"), ("--bits 4",)]:
+            script = page_examples(*words)
+            p = subprocess.run(["bash", "-e", "-c", script], cwd=self.dir, env=env,
+                               capture_output=True, timeout=TIMEOUT)
+            self.assertEqual(p.returncode, 0, script + p.stderr.decode(errors="replace"))
+        # The README's lines for the same logo, in a folder of their own, make the same files.
+        readme = testlib.read_text(README)
+        lines = re.search(r"### Packed pixels\n.*?```sh\n(.*?)```", readme, re.S).group(1)
+        os.makedirs(self.path("readme"))
+        os.symlink(self.path("logo.png"), self.path("readme/logo.png"))
+        p = subprocess.run(["bash", "-e", "-c", lines], cwd=self.path("readme"), env=env,
+                           capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, lines + p.stderr.decode(errors="replace"))
+        # pamditherbw -fs starts from random errors: each folder's array is its own PBM's pages.
+        self.assertEqual(self.read("readme/logo.h"), self.read("logo.h"))
+        pbm = self.read("readme/logo.pbm")
+        self.assertTrue(pbm.startswith(b"P4\n128 64\n"), pbm[:20])
+        array = self.read("readme/logo.c").split(b"] = {\n", 1)[1].split(b"\n};", 1)[0]
+        values = bytes(int(v, 16) for v in re.findall(rb"0x([0-9a-f]{2})", array))
+        self.assertEqual(unpack(values, width, height, 1, pages=True),
+                         [1 - v for v in unpack(pbm[len(b"P4\n128 64\n"):], width, height, 1)])
+        dumped = self.build_and_dump(["gcc", "-std=c11", "-pedantic"], "c", ["logo", "photo"])
+        macros, w, h, data = dumped["logo"]
+        pbm = self.read("logo.pbm")
+        self.assertTrue(pbm.startswith(b"P4\n128 64\n"), pbm[:20])
+        black = unpack(pbm[len(b"P4\n128 64\n"):], w, h, 1)
+        self.assertEqual((macros["PAGES"], macros["STRIDE"], macros["ROWS"], len(data)),
+                         (1, 128, 8, 1024))
+        self.assertEqual(unpack(data, w, h, 1, pages=True), [1 - v for v in black])
+        macros, w, h, data = dumped["photo"]
+        depth = subprocess.run(["pamdepth", "15", self.path("photo.pgm")], check=True,
+                               capture_output=True, timeout=TIMEOUT).stdout
+        self.assertEqual((macros["BITS"], len(data)), (4, 64 * 64))
+        self.assertEqual(unpack(data, w, h, 4), netpbm_samples(depth)[3])
+
+
 class Refusals(PackedCase):
     def test_refusals(self):
         """Each bad combination, depth, PBM file and sample that packing cannot take: the exact
