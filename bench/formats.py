@@ -3,7 +3,8 @@
 raster as a plain PGM (P2, decimal text) against the same raster as P5, and the same raster with
 two-byte samples (maxval 65535) converted with --scale against the one-byte image that --scale
 makes of it, converted without. Each pair takes turns, a new output file every run; prints the
-medians and their ratio. Prints figures; never fails on them.
+medians with their interquartile ranges, and the median of the rounds' ratios with theirs.
+Prints figures; never fails on them.
 
 usage: formats.py [PGMEMBED] [--rounds N]
 """
@@ -15,6 +16,11 @@ import statistics
 import subprocess
 import tempfile
 import time
+
+
+def quartiles(values):
+    q = statistics.quantiles(values, n=4)
+    return q[0], statistics.median(values), q[2]
 
 
 def run(argv):
@@ -70,11 +76,16 @@ def main():
                     os.unlink(out)
                     os.sync()
                     times[k].append(run((first, second)[k]))
-            a, b = statistics.median(times[0]), statistics.median(times[1])
-            print(f"{title}: {w} x {h}, median of {args.rounds} runs each")
-            print(f"  {os.path.getsize(first_in):10d} bytes in  {a * 1000:8.1f} ms")
-            print(f"  {os.path.getsize(second_in):10d} bytes in  {b * 1000:8.1f} ms")
-            print(f"  ratio {a / b:.2f}")
+            print(f"{title}: {w} x {h}, median of {args.rounds} runs each, turn about; CPUs "
+                  f"{','.join(map(str, sorted(os.sched_getaffinity(0))))}; load "
+                  f"{os.getloadavg()[0]:.1f}")
+            for k, size in ((0, os.path.getsize(first_in)), (1, os.path.getsize(second_in))):
+                low, mid, high = quartiles(times[k])
+                print(f"  {size:10d} bytes in  {mid * 1000:8.1f} ms (IQR {low * 1000:.1f} to "
+                      f"{high * 1000:.1f})")
+            low, mid, high = quartiles([x / y for x, y in zip(times[0], times[1])])
+            print(f"  ratio {mid:.2f} (the median of the rounds' ratios; IQR {low:.2f} to "
+                  f"{high:.2f})")
 
 
 if __name__ == "__main__":

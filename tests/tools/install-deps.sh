@@ -16,6 +16,9 @@ while read -r name package extra; do
     case $name in '' | '#'*) continue ;; esac
     [ -n "$package" ] && [ -z "$extra" ] ||
         { echo "$registry: \"$name $package $extra\" is not <name> <package>" >&2; exit 1; }
+    for known in ${names[@]+"${names[@]}"}; do
+        [ "$known" != "$name" ] || { echo "$registry: $name is there twice" >&2; exit 1; }
+    done
     names+=("$name")
     packages+=("$package")
 done <"$registry"
