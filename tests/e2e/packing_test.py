@@ -17,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
 from testlib import TIMEOUT, cases, need, pgm  # noqa: E402
-from e2elib import PROGRAM, WRAPPER, Case, WARNINGS  # noqa: E402
+from e2elib import PROGRAM, WINDOWS, WRAPPER, Case, WARNINGS  # noqa: E402
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 MACROS = ["BITS", "STRIDE", "ROWS", "MAXVAL", "LSB_FIRST", "PAGES", "INVERTED"]
@@ -333,6 +333,9 @@ class ManPageExamples(PackedCase):
         """The man page's two examples run as written on PNGs: the SSD1306 logo holds the pages of
         the PBM that its netpbm line makes, white 1, as the README's lines make it too, and the
         4-bit image holds pamdepth 15's samples of its PGM, two a byte."""
+        if WINDOWS:
+            self.skipTest("the shell's commands run pgmembed.exe under wine, which this test "
+                          "cannot start again where wine fails to start it")
         need("pnmtopng", "pngtopnm", "ppmtopgm", "pamditherbw", "pamtopnm", "pamdepth")
         width, height = 128, 64
         grey = bytes((x * 2 + y * 3) % 256 for y in range(height) for x in range(width))
