@@ -31,8 +31,11 @@ class ManPage(unittest.TestCase):
                               capture_output=True, text=True).stdout
 
     def test_no_warnings(self):
-        p = subprocess.run(["groff", "-man", "-ww", "-z", PAGE], capture_output=True, text=True)
-        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        # ASCII too, as the Windows zip's text of the page is made: it has no ceiling brackets.
+        for device in [[], ["-Tascii"]]:
+            p = subprocess.run(["groff", "-man", "-ww", "-z", *device, PAGE], capture_output=True,
+                               text=True)
+            self.assertEqual((p.returncode, p.stderr), (0, ""), device)
 
     def test_sections_and_synopsis(self):
         text = self.render()
