@@ -10,13 +10,14 @@ usage: packing_test.py [-v] [Class | Class.test ...]   or   packing_test.py --li
 import os
 import random
 import re
+import shlex
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import testlib  # noqa: E402
 from testlib import TIMEOUT, cases, need, pgm  # noqa: E402
-from e2elib import Case, WARNINGS  # noqa: E402
+from e2elib import PROGRAM, WRAPPER, Case, WARNINGS  # noqa: E402
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 MACROS = ["BITS", "STRIDE", "ROWS", "MAXVAL", "LSB_FIRST", "PAGES", "INVERTED"]
@@ -339,10 +340,11 @@ class ManPageExamples(PackedCase):
             png = subprocess.run(["pnmtopng"], input=pgm(width, height, grey), check=True,
                                  capture_output=True, timeout=TIMEOUT).stdout
             self.write(name + ".png", png)
+        # pgmembed on the PATH, through the wrapper or emulator that runs the program here.
         bin_dir = self.path("bin")
-        os.makedirs(bin_dir)
-        os.symlink(os.environ.get("PGMEMBED", os.path.abspath("build/pgmembed")),
-                   os.path.join(bin_dir, "pgmembed"))
+        self.write("bin/pgmembed", "#!/bin/sh\nexec %s \"$@\"\n"
+                   % " ".join(shlex.quote(word) for word in [*WRAPPER, PROGRAM]))
+        os.chmod(os.path.join(bin_dir, "pgmembed"), 0o755)
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         for words in [("pamditherbw", "--pages"), ("--bits 4",)]:
             script = page_examples(*words)
