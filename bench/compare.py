@@ -3,7 +3,9 @@
 raster, in each form (the default list of numbers, --strings, --cxx-strings): GNU cat copying a
 file of the same text to a new file, which it does with copy_file_range, so that the kernel
 copies the pages and no byte passes through the program; dd bs=1M, which reads and writes the
-text through its own buffer in blocks of 1 MiB, as pgmembed writes; and xxd -i, at 64 x 64
+text through its own buffer in blocks of 1 MiB, as pgmembed writes; at 4096 x 4096, dd into
+room reserved first with fallocate --keep-size, as pgmembed reserves it, which ext4 then writes
+faster than a file that grows as it is written; and xxd -i, at 64 x 64
 (where start-up is most of the time; --xxd-large adds 4096 x 4096, where it takes seconds).
 Several builds of pgmembed may be given (one linked with the shared C++ runtime and one with
 it linked in, say): each is timed in the same rounds.
@@ -177,13 +179,24 @@ def build_revision(revision, like):
     return program
 
 
-def floors(reference, d, output):
-    """cat and dd writing the text of reference to a new file (or /dev/null)."""
+def floors(reference, d, output, large=True):
+    """cat and dd writing the text of reference to a new file (or /dev/null); and for a large
+    text to a file, dd into room reserved first, as pgmembed reserves it (fallocate
+    --keep-size), which ext4 then writes faster: two more processes, whose start a small text
+    would not bear."""
     def target(name):
         return os.devnull if output == "null" else os.path.join(d, name)
-    return [Command("cat (copy_file_range)", ["/bin/cat", reference], target("cat.c"), True),
-            Command("dd bs=1M", [shutil.which("dd"), f"if={reference}", f"of={target('dd.c')}",
-                                 "bs=1M", "status=none"], target("dd.c"))]
+    commands = [Command("cat (copy_file_range)", ["/bin/cat", reference], target("cat.c"), True),
+                Command("dd bs=1M", [shutil.which("dd"), f"if={reference}", f"of={target('dd.c')}",
+                                     "bs=1M", "status=none"], target("dd.c"))]
+    fallocate = shutil.which("fallocate")
+    if large and output != "null" and fallocate:
+        script = (f': > "$1" && {fallocate} --keep-size -l {os.path.getsize(reference)} "$1" && '
+                  f'exec {shutil.which("dd")} if="$2" of="$1" bs=1M conv=notrunc status=none')
+        commands.append(Command("dd bs=1M, room reserved",
+                                ["/bin/sh", "-c", script, "sh", target("reserved.c"), reference],
+                                target("reserved.c")))
+    return commands
 
 
 def against_floors(programs, options, image, w, h, d, args, xxd):
@@ -206,7 +219,7 @@ def against_floors(programs, options, image, w, h, d, args, xxd):
     with open(reference, "wb") as f:
         f.write(texts[0])
     size = len(texts[0])
-    commands += floors(reference, d, args.output)
+    commands += floors(reference, d, args.output, large=w > 64)
     if xxd and (w == 64 or args.xxd_large):
         commands.append(Command("xxd -i", [xxd, "-i", image],
                                 os.devnull if args.output == "null" else os.path.join(d, "x.c"),
@@ -255,7 +268,7 @@ def against_build(first, second, options, image, w, h, d, args):
     same = texts["first"] == texts["second"]
     commands = list(builds)
     for name in ("first",) if same else ("first", "second"):
-        for floor in floors(os.path.join(d, name + "-text.c"), d, args.output):
+        for floor in floors(os.path.join(d, name + "-text.c"), d, args.output, large=w > 64):
             floor.label += "" if same else f" of {name}'s text"
             commands.append(floor)
     rounds = args.rounds if w > 64 else args.rounds * 10

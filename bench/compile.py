@@ -8,9 +8,10 @@ the median of --rounds rounds, wall time and peak resident set (from GNU time, w
 compiler driver's children), with the spread of the times (their interquartile range, or their
 range below 4 rounds), and the ratio of each form to the one it is measured against on the same
 compiler: the median of the rounds' ratios, the two having run in the same round, with their
-spread. Every compile is -O2, as a release build compiles. For C++, the C++ compiler beside each C compiler compiles the default form and
---cxx-strings, which is measured against both: the default form on the same C++ compiler and
---strings on the C compiler beside it. Prints figures; never fails on them.
+spread. Every compile is -O2, as a release build compiles. For C++, the C++ compiler beside each
+C compiler compiles the default form and --cxx-strings, which is measured against both: the
+default form on the same C++ compiler and --strings on the C compiler beside it. Prints figures;
+never fails on them.
 
 A form is one entry of FORMS: its file, how the file is made, the command that compiles it, the
 compilers it runs with, and the form it is measured against.
@@ -191,7 +192,8 @@ def main():
             sizes = ", ".join(f"{form.source} "
                               f"{os.path.getsize(os.path.join(d, form.source)) / 2**20:.1f} MiB"
                               for form in FORMS)
-            print(f"\n{width} x {height} raster ({mib} MiB): {sizes}; load {os.getloadavg()[0]:.1f}")
+            print(f"\n{width} x {height} raster ({mib} MiB): {sizes}; "
+                  f"load {os.getloadavg()[0]:.1f}")
             print(f"  {'form':16} {'compiler':10} {'time (spread), memory':>31}   "
                   f"{'against':16} {'faster (spread)':>22} {'less memory':>11}")
             for i, cc in runs:

@@ -127,7 +127,7 @@ def compare(folder, files, rules, options, reference):
             got = outcome(images, name, reference(data))
             message = refused.get(name, "").strip()
             rule = rules[name]
-            if got == THEIRS and "--scale maps" in message:
+            if got == THEIRS and "--scale or --bits N maps" in message:
                 got = "maxval above 255"  # refused by design without --scale
             counts[(rule, got)] = counts.get((rule, got), 0) + 1
             if rule == "netpbm" and got not in (SAME, REFUSED, "maxval above 255"):
