@@ -42,7 +42,7 @@ struct csource_options {
 // array holds, one or more. From an image, its raster as read.
 struct csource_image {
     csource_image(std::int32_t width, std::int32_t height, std::span<const unsigned char> bytes,
-                  std::uint32_t maxval = 255)
+                  std::uint32_t maxval = byte_maxval)
         : width(width), height(height), bytes(bytes),
           layout(unpacked_layout(width, height, maxval)) {}
     csource_image(const pgm_image& image) // NOLINT: an image stands for its raster

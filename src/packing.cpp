@@ -1,6 +1,7 @@
 #include "packing.hpp"
 
 #include "error.hpp"
+#include "pgm_image.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -152,7 +153,7 @@ packed_array pack(const sample_view& samples, const packing_options& options) {
     if (!out.bytes)
         throw out_of_memory(size);
 
-    const bool two_bytes = samples.maxval > 255;
+    const bool two_bytes = samples.maxval > byte_maxval;
     const std::vector<unsigned char> table =
         value_table(samples.maxval, two_bytes, layout, options.bits != 0);
     const auto width = static_cast<std::size_t>(samples.width);

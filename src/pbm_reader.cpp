@@ -109,7 +109,7 @@ pgm_image parse_pbm(file_contents file, std::string_view path, bool scale) {
     }
     if (scale) {
         for (std::int32_t i = 0; i < image.length; ++i)
-            image.bytes[static_cast<std::size_t>(i)] *= 255;
+            image.bytes[static_cast<std::size_t>(i)] *= byte_maxval;
         image.maxval = byte_maxval;
     }
     return image;

@@ -8,6 +8,11 @@
 
 namespace pgmembed {
 
+// The largest maxval of one-byte samples, which every embedded sample is at most, and the
+// largest maxval of all.
+inline constexpr std::uint32_t byte_maxval = 255;
+inline constexpr std::uint32_t max_maxval = 65535;
+
 // What the raster of an image holds: the file's own bytes, or samples decoded into them.
 enum class raster_kind {
     file_bytes, // a "P5" file's one-byte samples as the file holds them
@@ -36,7 +41,7 @@ struct pgm_image {
     // The maxval of the samples as the raster holds them: the file's, or 255 where scaled. The
     // samples of a "P5" file that the line rule reads are embedded as they stand, also any above
     // its maxval; those of every other file are no more than it.
-    std::uint32_t maxval = 255;
+    std::uint32_t maxval = byte_maxval;
 
     std::span<const unsigned char> contents() const {
         return {bytes.get(), static_cast<std::size_t>(length)};

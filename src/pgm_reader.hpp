@@ -9,11 +9,6 @@
 
 namespace pgmembed {
 
-// The largest maxval of one-byte samples, which every embedded sample is at most, and the
-// largest maxval of all.
-inline constexpr std::uint32_t byte_maxval = 255;
-inline constexpr std::uint32_t max_maxval = 65535;
-
 // A binary image of fewer bytes is not one, whichever way its header is read.
 inline constexpr std::size_t min_binary_length = 12;
 
