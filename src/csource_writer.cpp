@@ -64,10 +64,6 @@ constexpr std::string_view cast_qual_off =
     "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Wcast-qual\"\n#endif\n";
 constexpr std::string_view cast_qual_on = "#pragma GCC diagnostic pop\n#endif\n";
 
-} // namespace
-
-namespace {
-
 // Adds up the length of what frame writes.
 struct length_counter {
     std::uint64_t length = 0;
